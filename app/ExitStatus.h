@@ -1,0 +1,9 @@
+#pragma once
+
+// Exit statuses of vantrel, so that scripts and recording hooks can tell a completed run
+// from one that ended early.
+enum ExitStatus : int {
+  kExitOk = 0,              // the run completed and wrote its results
+  kExitInputFailed = 1,     // the input could not be opened or its source script not written
+  kExitClassifierFailed = 2,  // logo.clf or nologo.clf missing or not well formed
+};

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Settings.h"
+#include "decision/BorderClasses.h"
+#include "logo/LogoMask.h"
+#include "logo/ShotClassifier.h"
+#include "shots/ProgressBar.h"
+#include "shots/ShotRecord.h"
+#include "videolib/tzAviSource.h"
+
+class BlockHistograms;
+
+// How the input was opened.
+enum SourceKind : int32_t { Script = 0, Mpeg = 1, Other = 2 };
+
+// The context of one run: every stage receives it and reads and writes its fields.
+struct RecordingAnalyzer {
+  RecordingAnalyzer();
+  ~RecordingAnalyzer();
+  RecordingAnalyzer(const RecordingAnalyzer&) = delete;
+  RecordingAnalyzer& operator=(const RecordingAnalyzer&) = delete;
+
+  // Loads "./logo.clf" and "./nologo.clf" in that order. On failure prints
+  // "can't read logo.clf" (or the nologo variant) and a line saying what is wrong, and
+  // returns false; the run must then end.
+  bool LoadClassifiers();
+
+  // The source every stage reads frames from: `video` unless a caller substitutes its own
+  // (tests and tools analysing in-memory or already-open sources).
+  tzIVideoSource& Source() { return *source; }
+  void UseSource(tzIVideoSource* other) { source = other ? other : &video; }
+
+  std::string scriptPath;
+  tzAviSource video;
+  std::vector<int32_t> cutFrames;
+  std::vector<ShotRecord> shots;
+  std::vector<int32_t> blackFrames;
+  std::vector<std::pair<int32_t, int32_t>> commercialIntervals;
+  std::string inputDirectory;
+  std::unique_ptr<uint8_t[]> frameBuffer;  // shot pass only
+  std::unique_ptr<BlockHistograms> shotDetector;  // shot pass only
+  std::unique_ptr<LogoMask> logoMask;
+  Settings settings;
+  std::vector<BorderClass> borderClasses;
+  ProgressBar progress;
+  double kmeanLogo = 0.0;
+  double kmeanLogoConfidence = 0.0;
+  double kmeanShotFrequency = 0.0;
+  ShotClassifier logoClassifier;
+  ShotClassifier noLogoClassifier;
+  bool logoPresent = true;
+  int32_t sourceKind = Other;
+
+ private:
+  tzIVideoSource* source = &video;
+};
+
+// Runs the analysis stages in their fixed order with their console messages.
+void RunPipeline(RecordingAnalyzer& analyzer);

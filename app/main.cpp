@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <memory>
+
+#include "app/ExitStatus.h"
+#include "app/RecordingAnalyzer.h"
+#include "app/SourceScript.h"
+#include "decision/CommercialIntervals.h"
+#include "output/ResultScripts.h"
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("Vantrel 0.2 alpha\n\n");
+
+  // The analyzer lives until the process ends.
+  auto analyzer = std::make_unique<RecordingAnalyzer>();
+  if (!analyzer->LoadClassifiers()) return kExitClassifierFailed;
+  ReadSettings(analyzer->settings);
+
+  const std::string input = argc > 1 ? argv[1] : "./source.avs";
+  if (OpenSource(input, *analyzer) != 0) return kExitInputFailed;
+
+  RunPipeline(*analyzer);
+  WriteResult(*analyzer);
+  analyzer->video.Close();
+  WriteScripts(*analyzer);
+  std::printf("result script has been written\n");
+  return kExitOk;
+}

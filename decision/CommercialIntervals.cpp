@@ -1,0 +1,4 @@
+// Placeholder: this stage does nothing yet.
+#include "decision/CommercialIntervals.h"
+
+void WriteResult(RecordingAnalyzer&) {}

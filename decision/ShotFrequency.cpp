@@ -1,0 +1,4 @@
+// Placeholder: this stage does nothing yet.
+#include "decision/ShotFrequency.h"
+
+void AnalyzeShotFrequency(RecordingAnalyzer&) {}

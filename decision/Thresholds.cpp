@@ -1,0 +1,4 @@
+// Placeholder: this stage does nothing yet.
+#include "decision/Thresholds.h"
+
+void ComputeThresholds(RecordingAnalyzer&) {}

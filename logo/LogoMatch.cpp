@@ -1,0 +1,4 @@
+// Placeholder: this stage does nothing yet.
+#include "logo/LogoMatch.h"
+
+void MatchLogo(RecordingAnalyzer&) {}

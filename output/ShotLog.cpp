@@ -1,0 +1,4 @@
+// Placeholder: this stage does nothing yet.
+#include "output/ShotLog.h"
+
+void WriteShotLog(RecordingAnalyzer&) {}

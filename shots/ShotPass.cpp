@@ -1,0 +1,4 @@
+// Placeholder: this stage does nothing yet.
+#include "shots/ShotPass.h"
+
+void DetectShotsAndBlackFrames(RecordingAnalyzer&) {}

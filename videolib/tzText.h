@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdarg>
+
+// Text results of the library are written into caller buffers: NUL-terminated, cut at the
+// buffer's end, nothing written for a null buffer or a size of 0 or less.
+
+// Writes the formatted text at the start of the buffer.
+void tzFormatText(char* text, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Appends the formatted text after what the buffer already holds, within the space left.
+void tzAppendText(char* text, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Looks up a message in a table indexed by error code, or `fallback` outside the table.
+const char* tzErrorMessage(const char* const* table, int count, int code, const char* fallback);
