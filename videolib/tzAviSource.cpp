@@ -26,3 +26,4 @@ int tzAviSource::GetRate() { return 0; }
 int tzAviSource::GetScale() { return 1; }
 int tzAviSource::GetFrameCount() { return 0; }
 int tzAviSource::GetPosition() { return 0; }
+const char* tzAviSource::GetOpenErrorDetail() const { return ""; }

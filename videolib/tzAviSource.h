@@ -28,4 +28,8 @@ class tzAviSource : public tzIVideoSource {
   int GetScale() override;
   int GetFrameCount() override;
   int GetPosition() override;
+
+  // Why the last Open failed, as the layer below reported it (a script error with its file,
+  // line and column, a demuxer message); empty when it said nothing.
+  const char* GetOpenErrorDetail() const;
 };

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A clip of the frame server: a sequence of uncompressed frames of one size and layout.
+// Scripts build clips from sources and filters; the AVI file layer presents a script's
+// resulting clip as a file with one raw video stream.
+struct ClipInfo {
+  int width = 0;
+  int height = 0;
+  int colorType = 5;  // tzColorType::YV12 or tzColorType::YUY2
+  int frameCount = 0;
+  int rateNum = 25;   // frames per second = rateNum / rateDen
+  int rateDen = 1;
+};
+
+class Clip {
+ public:
+  virtual ~Clip() = default;
+  virtual const ClipInfo& Info() const = 0;
+  // Writes frame n in the plain layout of the colour type (YV12: Y plane, then V, then U,
+  // rows without padding; YUY2: rows of 2*width bytes) into dst, which holds
+  // FrameSize(Info()) bytes. Frame numbers outside 0..frameCount-1 are clamped into it.
+  // False when the frame cannot be produced at all; dst then keeps its content.
+  virtual bool GetFrame(int n, uint8_t* dst) = 0;
+};
+
+using ClipPtr = std::shared_ptr<Clip>;
+
+// Bytes of one frame in the plain layout of the clip's colour type.
+inline size_t ClipFrameSize(const ClipInfo& info) {
+  size_t w = size_t(info.width), h = size_t(info.height);
+  if (info.colorType == 3) return w * h * 2;  // YUY2
+  return w * h + 2 * ((w / 2) * (h / 2));      // YV12
+}
