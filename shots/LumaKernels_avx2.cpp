@@ -1,0 +1,53 @@
+// AVX2 tier of the luma kernels.
+#include <immintrin.h>
+
+#include "shots/LumaKernels.h"
+
+namespace {
+
+void DeinterleaveAvx2(const uint8_t* frame, uint8_t* luma, size_t n, int first) {
+  const __m256i mask = _mm256_set1_epi16(0x00FF);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 2 * i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 2 * i + 32));
+    if (first) {
+      a = _mm256_srli_epi16(a, 8);
+      b = _mm256_srli_epi16(b, 8);
+    } else {
+      a = _mm256_and_si256(a, mask);
+      b = _mm256_and_si256(b, mask);
+    }
+    // The pack works per 128-bit lane; the permute puts the four quarters back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + i), packed);
+  }
+  DeinterleaveLumaScalar(frame + 2 * i, luma + i, n - i, first);
+}
+
+size_t CountAtMostAvx2(const uint8_t* plane, size_t n, uint8_t limit) {
+  const __m256i top = _mm256_set1_epi8(char(limit));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i total = zero;
+  size_t i = 0;
+  while (i + 32 <= n) {
+    // Byte counters take at most 255 steps before they are summed into the 64-bit totals.
+    const size_t steps = (n - i) / 32 < 255 ? (n - i) / 32 : 255;
+    __m256i counts = zero;
+    for (size_t s = 0; s < steps; ++s, i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + i));
+      const __m256i atMost = _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v);
+      counts = _mm256_sub_epi8(counts, atMost);
+    }
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, zero));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+  return size_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]) + CountAtMostScalar(plane + i, n - i, limit);
+}
+
+const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAtMostAvx2};
+
+}  // namespace
+
+const LumaKernelTable* LumaKernelsAvx2Table() { return &kAvx2; }

@@ -1,0 +1,50 @@
+// SSE2 tier of the luma kernels.
+#include <emmintrin.h>
+
+#include "shots/LumaKernels.h"
+
+namespace {
+
+void DeinterleaveSse2(const uint8_t* frame, uint8_t* luma, size_t n, int first) {
+  const __m128i mask = _mm_set1_epi16(0x00FF);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 2 * i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 2 * i + 16));
+    if (first) {
+      a = _mm_srli_epi16(a, 8);
+      b = _mm_srli_epi16(b, 8);
+    } else {
+      a = _mm_and_si128(a, mask);
+      b = _mm_and_si128(b, mask);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + i), _mm_packus_epi16(a, b));
+  }
+  DeinterleaveLumaScalar(frame + 2 * i, luma + i, n - i, first);
+}
+
+size_t CountAtMostSse2(const uint8_t* plane, size_t n, uint8_t limit) {
+  const __m128i top = _mm_set1_epi8(char(limit));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  size_t i = 0;
+  while (i + 16 <= n) {
+    // Byte counters take at most 255 steps before they are summed into the 64-bit total.
+    const size_t steps = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
+    __m128i counts = zero;
+    for (size_t s = 0; s < steps; ++s, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+      const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+      counts = _mm_sub_epi8(counts, atMost);
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(counts, zero));
+  }
+  const size_t vector = size_t(_mm_cvtsi128_si64(total)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+  return vector + CountAtMostScalar(plane + i, n - i, limit);
+}
+
+const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAtMostSse2};
+
+}  // namespace
+
+const LumaKernelTable* LumaKernelsSse2Table() { return &kSse2; }

@@ -1,0 +1,43 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+// The seed of the random planes: --gtest_random_seed when given, else a fresh one. It is
+// printed, so a failing run can be repeated with --gtest_random_seed=<seed>.
+inline uint32_t TestSeed() {
+  uint32_t seed = uint32_t(GTEST_FLAG_GET(random_seed));
+  if (seed == 0) seed = std::random_device{}() | 1u;
+  std::printf("random seed %u\n", seed);
+  return seed;
+}
+
+// Random planes of the kinds a recording holds: noise over the whole range, dark frames with
+// a little noise and a few bright pixels (near the black-frame limit), and flat pictures.
+inline std::vector<uint8_t> RandomPlane(std::mt19937& rng, size_t n, int kind) {
+  std::vector<uint8_t> plane(n);
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (kind % 4) {
+    case 0:
+      for (auto& p : plane) p = uint8_t(byte(rng));
+      break;
+    case 1: {
+      const int base = std::uniform_int_distribution<int>(0, 28)(rng);
+      const int spread = std::uniform_int_distribution<int>(0, 6)(rng);
+      const double bright = std::uniform_real_distribution<double>(0.0, 0.08)(rng);
+      std::uniform_real_distribution<double> unit(0.0, 1.0);
+      for (auto& p : plane)
+        p = unit(rng) < bright ? uint8_t(byte(rng)) : uint8_t(base + std::uniform_int_distribution<int>(0, spread)(rng));
+      break;
+    }
+    case 2:
+      std::fill(plane.begin(), plane.end(), uint8_t(byte(rng)));
+      break;
+    default:  // smooth gradient with noise, like a picture
+      for (size_t i = 0; i < n; ++i) plane[i] = uint8_t((i / 7 + std::uniform_int_distribution<int>(0, 3)(rng)) & 0xFF);
+  }
+  return plane;
+}

@@ -1,0 +1,80 @@
+// The fast luma kernels give the results of their scalar references on random planes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shots/LumaKernels.h"
+#include "tests/shots/SeededRandom.h"
+
+namespace {
+
+// Odd sizes, sizes around the vector widths, and sizes past the 16-bit histogram chunk.
+const size_t kSizes[] = {0, 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000, 4097, 8 * 32767 + 9, 720 * 576};
+
+struct Tier {
+  const char* name;
+  const LumaKernelTable* table;
+};
+
+std::vector<Tier> Tiers() {
+  std::vector<Tier> tiers;
+  if (const LumaKernelTable* t = LumaKernelsSse2()) tiers.push_back({"sse2", t});
+  if (const LumaKernelTable* t = LumaKernelsAvx2()) tiers.push_back({"avx2", t});
+  return tiers;
+}
+
+// A heap copy of exactly n bytes, so a tier reading past the end is caught by the sanitizer build.
+std::unique_ptr<uint8_t[]> Exact(const std::vector<uint8_t>& bytes) {
+  auto copy = std::make_unique<uint8_t[]>(bytes.size() + (bytes.empty() ? 1 : 0));
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  return copy;
+}
+
+TEST(LumaKernels, TiersMatchTheScalarReference) {
+  std::printf("luma kernels use %s\n", LumaKernelTier());
+  std::mt19937 rng(TestSeed());
+  for (size_t n : kSizes) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(kind));
+      const auto frame = Exact(RandomPlane(rng, 2 * n, kind));
+      const auto plane = Exact(RandomPlane(rng, n, kind));
+      for (int first = 0; first < 2; ++first) {
+        std::vector<uint8_t> expected(n), actual(n);
+        DeinterleaveLumaScalar(frame.get(), expected.data(), n, first);
+        for (const Tier& tier : Tiers()) {
+          std::fill(actual.begin(), actual.end(), 0x55);
+          tier.table->deinterleave(frame.get(), actual.data(), n, first);
+          EXPECT_EQ(actual, expected) << tier.name << " first " << first;
+        }
+      }
+      for (int limit : {0, 24, 254, 255}) {
+        const size_t expected = CountAtMostScalar(plane.get(), n, uint8_t(limit));
+        for (const Tier& tier : Tiers())
+          EXPECT_EQ(tier.table->countAtMost(plane.get(), n, uint8_t(limit)), expected) << tier.name << " limit " << limit;
+      }
+    }
+  }
+}
+
+TEST(LumaKernels, FastHistogramAndBlackTestMatchTheReference) {
+  std::mt19937 rng(TestSeed());
+  int black = 0;
+  for (size_t n : kSizes) {
+    for (int kind = 0; kind < 12; ++kind) {
+      SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(kind));
+      const auto plane = Exact(RandomPlane(rng, n, kind));
+      uint32_t expected[256], actual[256];
+      LumaHistogramScalar(plane.get(), n, expected);
+      LumaHistogram(plane.get(), n, actual);
+      EXPECT_TRUE(std::equal(expected, expected + 256, actual));
+      const bool reference = IsBlackPlaneScalar(plane.get(), n);
+      EXPECT_EQ(IsBlackPlane(plane.get(), n), reference);
+      black += reference;
+    }
+  }
+  EXPECT_GT(black, 10) << "the random planes should hold black ones too";
+}
+
+}  // namespace
