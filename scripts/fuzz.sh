@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
+# and runs each of them for a while:
+#   scripts/fuzz.sh [seconds per target] [target ...]
+# Each target starts from its committed seeds in tests/fuzz/corpus/<name> and keeps what it
+# finds in build-fuzz/corpus/<name>. A failing input is saved in build-fuzz/crashes/ and the
+# script exits non-zero; copy such an input into tests/fuzz/corpus/<name>/ once it is fixed,
+# so that the normal test run replays it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+shift || true
+"$root/scripts/install-deps.sh" clang
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$build"/tests/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
+fi
+mkdir -p "$build/crashes"
+failed=0
+for name in "${targets[@]}"; do
+  work="$build/corpus/$name"
+  mkdir -p "$work"
+  echo "== fuzz_$name for ${seconds}s"
+  if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$build/tests/fuzz/fuzz_$name" "$work" "$root/tests/fuzz/corpus/$name" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 >"$build/fuzz_$name.log" 2>&1); then
+    echo "fuzz_$name FAILED: see $build/fuzz_$name.log and $build/crashes/"
+    tail -n 30 "$build/fuzz_$name.log"
+    failed=1
+  else
+    grep -E "stat::number_of_executed_units|stat::new_units_added" "$build/fuzz_$name.log" | tr '\n' ' '
+    echo
+  fi
+done
+exit $failed

@@ -1,0 +1,9 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Fuzz targets whose parser reads from a file write the input to a scratch file first.
+// The file lives in the process's own temporary folder and is reused by every iteration.
+const std::string& FuzzScratchFile(const char* name);
+bool WriteFuzzInput(const std::string& path, const uint8_t* data, size_t size);
