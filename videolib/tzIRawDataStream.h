@@ -10,13 +10,14 @@ class tzIRawDataStream {
   virtual bool IsAudio() = 0;
   // Reads one sample: true and *bytesRead = its size on success; false when the index is
   // outside the stream, the buffer is too small or the read fails. A size query (null buffer,
-  // size 0) sets *bytesRead to the sample's size without reading.
+  // size 0) sets *bytesRead to the sample's size without reading; its boolean result means
+  // nothing. A sample may have size 0.
   virtual bool ReadSample(int index, void* buffer, int bufferSize, int* bytesRead) = 0;
   virtual bool GetInfo(tzStreamInfo* info) = 0;
   virtual bool IsKeyFrame(int index) = 0;
   virtual int GetLength() = 0;
   virtual int GetStart() = 0;
-  virtual int GetEnd() = 0;
+  virtual int GetEnd() = 0;  // start + length - 1
   // Size of the stream format record in bytes (0 if none), and a copy of it.
   virtual int GetFormatSize() = 0;
   virtual bool ReadFormat(void* buffer, int bufferSize) = 0;

@@ -14,12 +14,14 @@ class tzIRawDataStream;
 class tzIVideoSource {
  public:
   // Random access: make frameIndex the current position and read it as ReadNextFrame does.
-  // The buffer holds at least one frame in the source's colour type.
+  // The buffer holds at least one frame in the source's colour type. A bad index fails
+  // without touching the buffer or the position.
   virtual int ReadFrame(unsigned char* buffer, int frameIndex) = 0;
   // Reads the frame at the current position and advances by one. At the end of the stream it
   // returns 0 and leaves the buffer untouched.
   virtual int ReadNextFrame(unsigned char* buffer) = 0;
-  // As ReadFrame / ReadNextFrame, into a frame object.
+  // As ReadFrame / ReadNextFrame, into a frame object (the shared helpers of
+  // tzFrameObjectIO.h do this the same way for every source).
   virtual int ReadVideoFrame(tzVideoFrame& frame, int frameIndex) = 0;
   virtual int ReadNextVideoFrame(tzVideoFrame& frame) = 0;
   // The file's first audio stream, or null.
@@ -32,6 +34,7 @@ class tzIVideoSource {
   virtual void GetFormatDescription(char* text, int size) = 0;
   // The message for an error code of this object, prefixed with the file name.
   virtual void GetErrorText(int code, char* text, int size) = 0;
+  // True when frameIndex is not a valid frame index.
   virtual bool IsBadFrameNumber(int frameIndex) = 0;
   // True when the current position is not a valid frame index.
   virtual bool IsEndOfStream() = 0;
@@ -44,6 +47,7 @@ class tzIVideoSource {
   virtual int GetFrameCount() { return 0; }
   // Index of the next frame to be read, counted from the first frame.
   virtual int GetPosition() { return 0; }
+  // Implementations close themselves on destruction.
   virtual ~tzIVideoSource() = default;
 
  protected:
