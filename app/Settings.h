@@ -4,10 +4,22 @@
 #include <string>
 
 // All settings of a run, read from "vantrel.ini" in the working directory.
+//
+// The file holds lines of key, equals sign and value. White space is removed everywhere
+// outside the first pair of double quotes of a line (also inside keys and values), so
+// "shot detection interval = 200" sets `shotdetectioninterval`; keys ignore case; a key
+// that names no setting is ignored, which makes any other line a comment. A value outside
+// a setting's accepted range is ignored without a message. An off-only switch (default on)
+// can only be turned off and an on-only switch (default off) only on: a later line with the
+// opposite value does not undo an earlier one. No line can make the reader fail.
+//
+// A line without "=" is read as its key with an empty value, exactly like "key=": the value
+// converts to 0, so a bare "analyzelogo" turns the logo stages off just as "analyzelogo="
+// does. One rule for both spellings keeps the file format simple to explain.
 struct Settings {
   Settings();
 
-  std::unique_ptr<char[]> pathBuffer;  // 8192 bytes, zero-filled
+  std::unique_ptr<char[]> pathBuffer;  // kPathBufferSize bytes, zero-filled
   int32_t logomaskerror = 0;
   int32_t shotdetectioninterval = 150;
   int32_t shotdetectionneedshots = 6;
@@ -21,15 +33,32 @@ struct Settings {
   bool extractCommercial = false;
   bool writeDebugScript = false;
   bool forceLogoMatching = false;
+  // Always `avisynthPluginPath` followed by "FFMpegSource.dll".
   std::string ffmpegSourcePlugin;
+  // Ends in a path separator once set from the file.
   std::string avisynthPluginPath;
   bool externalDecoder = false;
 };
 
 constexpr int kPathBufferSize = 8192;
+// Longest line the reader stores; the rest of a longer physical line is read as the next line.
+constexpr int kMaxSettingsLine = 8191;
 extern const char* const kDefaultPluginPath;
 
-// Reads "vantrel.ini" from the working directory into `settings`; a missing file is not an error.
+// Reads "vantrel.ini" from the working directory into `settings`; a missing or unreadable
+// file is not an error and leaves every field as it is.
 void ReadSettings(Settings& settings);
-// Normalises the quoted value of an avisynthPluginPath line into pathBuffer and returns it.
+
+// Normalises the value text of an avisynthPluginPath line (quotes included) into
+// pathBuffer and returns it: leading quotes are skipped, the text up to the next quote is
+// kept, a path separator is appended when it does not end in one (the last separator it
+// contains, or "/" when it contains none, since "/" is the only separator the file system
+// here understands), and a result shorter than five characters becomes kDefaultPluginPath.
 const char* NormalizePluginPath(const char* value, Settings& settings);
+
+// Prefix conversions used for setting values, independent of the locale. Each reads an
+// optional sign and decimal digits and stops at the first other character; no digits give 0.
+// The integer form saturates at the int64 limits; the real form takes a full stop as the
+// decimal point and an optional exponent, and gives +-HUGE_VAL or 0 beyond double range.
+int64_t ParseSettingInt(const char* text);
+double ParseSettingDouble(const char* text);
