@@ -1,4 +1,58 @@
-// Placeholder: this stage does nothing yet.
 #include "decision/CommercialIntervals.h"
 
-void WriteResult(RecordingAnalyzer&) {}
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
+
+void MergeCloseIntervals(std::vector<CommercialInterval>& intervals, int32_t gap) {
+  size_t j = 0;
+  while (j + 1 < intervals.size()) {
+    if (int64_t(intervals[j + 1].first) - intervals[j].second < gap) {
+      intervals[j].second = intervals[j + 1].second;
+      intervals.erase(intervals.begin() + std::ptrdiff_t(j + 1));
+    } else {
+      ++j;
+    }
+  }
+}
+
+std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRecord>& shots, int32_t frameCount) {
+  std::vector<CommercialInterval> intervals;
+  bool inRun = false;
+  CommercialInterval run{0, 0};
+  // The last shot's own flag is never consulted: a run still open at the second-to-last
+  // shot takes the last shot along to the end of the recording.
+  for (size_t i = 0; i + 1 < shots.size(); ++i) {
+    const ShotRecord& shot = shots[i];
+    if (shot.isCommercial) {
+      if (!inRun) run.first = shot.position;
+      inRun = true;
+      run.second = shot.position + shot.length - 1;
+    } else if (inRun) {
+      intervals.push_back(run);
+      inRun = false;
+    }
+  }
+  if (inRun) {
+    run.second = frameCount - 1;
+    intervals.push_back(run);
+  }
+
+  MergeCloseIntervals(intervals, 250);
+  std::erase_if(intervals, [](const CommercialInterval& c) { return int64_t(c.second) - c.first < 250; });
+  MergeCloseIntervals(intervals, 1000);
+  return intervals;
+}
+
+void WriteResult(RecordingAnalyzer& analyzer) {
+  analyzer.commercialIntervals = FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount());
+  std::string text;
+  for (const CommercialInterval& c : analyzer.commercialIntervals) {
+    std::printf("commercial interval: %d - %d\n", c.first, c.second);
+    AppendFormat(text, "%d - %d\n", c.first, c.second);
+  }
+  WriteFileAtomically(analyzer.inputDirectory + "result.txt", text);
+}

@@ -1,4 +1,92 @@
-// Placeholder: this stage does nothing yet.
 #include "output/ResultScripts.h"
 
-void WriteScripts(RecordingAnalyzer&) {}
+#include <cstdio>
+
+#include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
+
+std::string AvsStringLiteral(const std::string& path) {
+  for (unsigned char ch : path)
+    if (ch < 0x20 || ch == 0x7f) return {};
+  if (path.find('"') == std::string::npos) return "\"" + path + "\"";
+  if (path.find("\"\"\"") != std::string::npos || path.front() == '"' || path.back() == '"') return {};
+  return "\"\"\"" + path + "\"\"\"";
+}
+
+namespace {
+
+// The two lines every script starts with; false when the path cannot be quoted.
+bool OpenScript(std::string& out, const std::string& scriptPath) {
+  const std::string literal = AvsStringLiteral(scriptPath);
+  if (literal.empty()) return false;
+  out = "Import(" + literal + ")\n";
+  out += "zelo_source = last\n";
+  return true;
+}
+
+}  // namespace
+
+std::string DebugScriptText(const std::string& scriptPath, const ScriptIntervals& intervals) {
+  std::string out;
+  if (!OpenScript(out, scriptPath)) return {};
+  out += "zelo_result = BlankClip(zelo_source, 0)\n";
+  int32_t p = -1;
+  for (const auto& [first, last] : intervals) {
+    if (p != first)
+      AppendFormat(out, "zelo_result = zelo_result + \t\t\t\t\t\t\t\t Subtitle(zelo_source.Trim(%d,%d), \"Programme\")\n",
+                   p + 1, first - 1);
+    AppendFormat(out, "zelo_result = zelo_result + \t\t\t\t\t\t\t\t Subtitle(zelo_source.Trim(%d,%d), \"Commercial\")\n",
+                 first, last);
+    p = last;
+  }
+  AppendFormat(out, "zelo_result = zelo_result + \t\t\t\t\t\t Subtitle(zelo_source.Trim(%d,%d), \"Programme\")\n", p + 1, 0);
+  out += "zelo_result\n";
+  return out;
+}
+
+std::string CommercialScriptText(const std::string& scriptPath, const ScriptIntervals& intervals) {
+  std::string out;
+  if (!OpenScript(out, scriptPath)) return {};
+  out += "zelo_result = BlankClip(zelo_source, 0)\n";
+  for (const auto& [first, last] : intervals)
+    AppendFormat(out, "zelo_result = zelo_result + zelo_source.Trim(%d,%d)\n", first, last);
+  out += "zelo_result\n";
+  return out;
+}
+
+std::string ResultScriptText(const std::string& scriptPath, const ScriptIntervals& intervals) {
+  std::string out;
+  if (!OpenScript(out, scriptPath)) return {};
+  if (intervals.empty()) return out;  // the imported clip plays unchanged
+  out += "zelo_result = BlankClip(zelo_source, 0)\n";
+  const char* piece = "zelo_result = zelo_result + zelo_source.Trim(%d,%d)\n";
+  if (intervals.front().first > 1) AppendFormat(out, piece, 1, intervals.front().first - 1);
+  for (size_t i = 1; i < intervals.size(); ++i)
+    AppendFormat(out, piece, intervals[i - 1].second + 1, intervals[i].first - 1);
+  AppendFormat(out, piece, intervals.back().second + 1, 0);
+  out += "zelo_result\n";
+  return out;
+}
+
+void WriteScripts(RecordingAnalyzer& analyzer) {
+  struct Script {
+    bool wanted;
+    const char* name;
+    std::string (*text)(const std::string&, const ScriptIntervals&);
+  };
+  const Settings& s = analyzer.settings;
+  const Script scripts[] = {{s.writeDebugScript, "DebugScript.avs", DebugScriptText},
+                            {s.extractCommercial, "Commercial.avs", CommercialScriptText},
+                            {s.extractProgramme, "Result.avs", ResultScriptText}};
+  for (const Script& script : scripts) {
+    if (!script.wanted) continue;
+    const std::string path = analyzer.inputDirectory + script.name;
+    const std::string text = script.text(analyzer.scriptPath, analyzer.commercialIntervals);
+    if (text.empty()) {
+      std::printf("Error when writing file \"%s\": the path \"%s\" cannot be written as an AviSynth string\n",
+                  path.c_str(), analyzer.scriptPath.c_str());
+      continue;
+    }
+    WriteFileAtomically(path, text);
+  }
+}

@@ -1,0 +1,5 @@
+Import("/recordings/show/source.avs")
+zelo_source = last
+zelo_result = BlankClip(zelo_source, 0)
+zelo_result = zelo_result + 						 Subtitle(zelo_source.Trim(0,0), "Programme")
+zelo_result

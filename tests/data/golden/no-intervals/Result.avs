@@ -1,0 +1,2 @@
+Import("/recordings/show/source.avs")
+zelo_source = last

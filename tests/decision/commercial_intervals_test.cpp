@@ -1,0 +1,162 @@
+// From classified shots to merged commercial intervals and "result.txt".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/RecordingAnalyzer.h"
+#include "decision/CommercialIntervals.h"
+#include "tests/support/MemorySource.h"
+#include "tests/support/TestPaths.h"
+#include "videolib/tzColorType.h"
+
+namespace {
+
+struct Shot {
+  int32_t position, length;
+  bool commercial;
+};
+
+std::vector<ShotRecord> MakeShots(std::initializer_list<Shot> list) {
+  std::vector<ShotRecord> shots;
+  for (const Shot& s : list) {
+    ShotRecord r;
+    r.position = s.position;
+    r.length = s.length;
+    r.isCommercial = s.commercial;
+    shots.push_back(r);
+  }
+  return shots;
+}
+
+// Shots that give commercial runs exactly over the given frame ranges, with a programme shot
+// between runs and two at the end (a run still open at the second-to-last shot would reach
+// the end of the recording).
+std::vector<ShotRecord> ShotsForRuns(std::initializer_list<CommercialInterval> runs, int32_t frameCount) {
+  std::vector<ShotRecord> shots;
+  int32_t at = 0;
+  auto add = [&](int32_t end, bool commercial) {
+    if (end <= at) return;
+    ShotRecord r;
+    r.position = at;
+    r.length = end - at;
+    r.isCommercial = commercial;
+    shots.push_back(r);
+    at = end;
+  };
+  for (const CommercialInterval& run : runs) {
+    add(run.first, false);
+    add(run.second + 1, true);
+  }
+  add(frameCount - 1, false);
+  add(frameCount, false);
+  return shots;
+}
+
+TEST(CommercialIntervals, RunsOfShots) {
+  struct Case {
+    const char* name;
+    std::vector<ShotRecord> shots;
+    int32_t frameCount;
+    std::vector<CommercialInterval> expected;
+  };
+  const Case cases[] = {
+      {"one run of two shots",
+       MakeShots({{0, 100, false}, {100, 300, true}, {400, 400, true}, {800, 400, false}, {1200, 300, false}}),
+       1500,
+       {{100, 799}}},
+      {"one shot of 300 frames",
+       MakeShots({{0, 100, false}, {100, 300, true}, {400, 400, false}, {800, 400, false}, {1200, 300, false}}),
+       1500,
+       {{100, 399}}},
+      {"one shot of 200 frames is too short",
+       MakeShots({{0, 100, false}, {100, 200, true}, {300, 500, false}, {800, 400, false}, {1200, 300, false}}),
+       1500,
+       {}},
+      {"a run open at the second-to-last shot ends with the recording",
+       MakeShots({{0, 100, false}, {100, 300, true}, {400, 100, false}, {500, 600, true}, {1100, 400, false}}),
+       1500,
+       {{100, 1499}}},
+      {"the last shot's own flag is never read",
+       MakeShots({{0, 1000, false}, {1000, 500, true}}),
+       1500,
+       {}},
+      {"no shots", {}, 0, {}},
+      {"a single commercial shot", MakeShots({{0, 5000, true}}), 5000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindCommercialIntervals(c.shots, c.frameCount), c.expected);
+  }
+}
+
+TEST(CommercialIntervals, MergingAndDropping) {
+  struct Case {
+    const char* name;
+    std::initializer_list<CommercialInterval> runs;
+    std::vector<CommercialInterval> expected;
+  };
+  const Case cases[] = {
+      {"gap 201 below 250 merges", {{100, 399}, {600, 899}}, {{100, 899}}},
+      {"gap 901 below 1000 merges after dropping", {{1000, 1999}, {2900, 3999}}, {{1000, 3999}}},
+      {"gap exactly 1000 stays apart", {{1000, 1999}, {2999, 3999}}, {{1000, 1999}, {2999, 3999}}},
+      {"a short run between two long ones is dropped",
+       {{0, 999}, {1300, 1400}, {2600, 3999}},
+       {{0, 999}, {2600, 3999}}},
+      {"two short runs merged across a small gap survive", {{100, 249}, {400, 500}}, {{100, 500}}},
+      {"length exactly 250 survives", {{100, 350}}, {{100, 350}}},
+      {"length 249 is dropped", {{100, 349}}, {}},
+      {"a chain merges into one", {{0, 299}, {500, 799}, {1000, 1299}}, {{0, 1299}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindCommercialIntervals(ShotsForRuns(c.runs, 10000), 10000), c.expected);
+  }
+}
+
+struct ResultFixture : ::testing::Test {
+  void SetUp() override {
+    dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    analyzer.UseSource(&source);
+    analyzer.inputDirectory = dir.string() + "/";
+  }
+  std::filesystem::path dir;
+  MemorySource source{16, 16, 3000, tzColorType::YV12, [](int, uint8_t*, int, int) {}};
+  RecordingAnalyzer analyzer;
+};
+
+TEST_F(ResultFixture, WritesPrintsAndKeepsTheIntervals) {
+  analyzer.shots = ShotsForRuns({{100, 799}, {2000, 2499}}, 3000);
+  ::testing::internal::CaptureStdout();
+  WriteResult(analyzer);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "commercial interval: 100 - 799\ncommercial interval: 2000 - 2499\n");
+  EXPECT_EQ(ReadFileText(dir / "result.txt"),
+            ReadFileText(SourceDir() / "tests/data/golden/two-intervals/result.txt"));
+  EXPECT_EQ(analyzer.commercialIntervals, (std::vector<CommercialInterval>{{100, 799}, {2000, 2499}}));
+}
+
+TEST_F(ResultFixture, NoCommercialGivesAnEmptyFileAndNoOutput) {
+  analyzer.shots = ShotsForRuns({}, 3000);
+  {
+    std::FILE* old = std::fopen((dir / "result.txt").c_str(), "w");
+    std::fputs("1 - 2000\n", old);
+    std::fclose(old);
+  }
+  ::testing::internal::CaptureStdout();
+  WriteResult(analyzer);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(std::filesystem::exists(dir / "result.txt"));
+  EXPECT_EQ(ReadFileText(dir / "result.txt"), ReadFileText(SourceDir() / "tests/data/golden/no-intervals/result.txt"));
+}
+
+TEST_F(ResultFixture, UncreatableFileIsReportedAndTheIntervalsAreKept) {
+  analyzer.inputDirectory = (dir / "missing" / "").string();
+  analyzer.shots = ShotsForRuns({{100, 799}}, 3000);
+  ::testing::internal::CaptureStdout();
+  WriteResult(analyzer);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "commercial interval: 100 - 799\nError when writing file \"" + analyzer.inputDirectory +
+                     "result.txt\": No such file or directory\n");
+  EXPECT_EQ(analyzer.commercialIntervals.size(), 1u);
+}
+
+}  // namespace

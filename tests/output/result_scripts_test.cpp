@@ -1,0 +1,122 @@
+// The AviSynth result scripts, compared byte for byte with checked-in references.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/RecordingAnalyzer.h"
+#include "output/ResultScripts.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+const std::string kScript = "/recordings/show/source.avs";
+const ScriptIntervals kTwoIntervals = {{100, 799}, {2000, 2499}};
+
+std::filesystem::path Golden(const std::string& name) { return SourceDir() / "tests" / "data" / "golden" / name; }
+
+TEST(ResultScripts, TextsMatchReferences) {
+  struct Case {
+    const char* folder;
+    ScriptIntervals intervals;
+  };
+  for (const Case& c : {Case{"two-intervals", kTwoIntervals}, Case{"no-intervals", {}}}) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = c.folder;
+    EXPECT_EQ(ResultScriptText(kScript, c.intervals), ReadFileText(Golden(folder + "/Result.avs")));
+    EXPECT_EQ(CommercialScriptText(kScript, c.intervals), ReadFileText(Golden(folder + "/Commercial.avs")));
+    EXPECT_EQ(DebugScriptText(kScript, c.intervals), ReadFileText(Golden(folder + "/DebugScript.avs")));
+  }
+}
+
+TEST(ResultScripts, IntervalAtTheStartOfTheRecording) {
+  // DebugScript.avs always opens with a programme piece, even an empty Trim(0,-1);
+  // Result.avs starts its first piece at frame 1 and skips it when there is nothing before.
+  for (int32_t first : {0, 1}) {
+    SCOPED_TRACE(first);
+    const ScriptIntervals intervals = {{first, 999}};
+    const std::string result = ResultScriptText(kScript, intervals);
+    EXPECT_EQ(result.find("Trim(1,"), std::string::npos) << result;
+    EXPECT_NE(result.find("zelo_source.Trim(1000,0)\n"), std::string::npos) << result;
+  }
+  const std::string debug = DebugScriptText(kScript, {{0, 999}});
+  EXPECT_NE(debug.find("Subtitle(zelo_source.Trim(0,-1), \"Programme\")\n"), std::string::npos) << debug;
+  EXPECT_NE(DebugScriptText(kScript, {{1, 999}}).find("Trim(0,0), \"Programme\")\n"), std::string::npos);
+  EXPECT_NE(ResultScriptText(kScript, {{2, 999}}).find("zelo_source.Trim(1,1)\n"), std::string::npos);
+}
+
+TEST(ResultScripts, PathsAreQuotedSoTheyCannotBecomeCode) {
+  struct Case {
+    std::string path;
+    std::string literal;  // empty: cannot be quoted
+  };
+  const Case cases[] = {
+      {"/rec/show.avs", "\"/rec/show.avs\""},
+      {"", "\"\""},
+      {"/rec/a\") + Eval(\"x.avs", "\"\"\"/rec/a\") + Eval(\"x.avs\"\"\""},
+      {"/rec/a\"\"\"b.avs", ""},
+      {"/rec/end\"", ""},
+      {"/rec/line\nbreak.avs", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(AvsStringLiteral(c.path), c.literal);
+    EXPECT_EQ(ResultScriptText(c.path, {}).empty(), c.literal.empty());
+  }
+}
+
+struct ScriptsFixture : ::testing::Test {
+  void SetUp() override {
+    dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    analyzer.scriptPath = kScript;
+    analyzer.inputDirectory = dir.string() + "/";
+    analyzer.commercialIntervals = kTwoIntervals;
+  }
+  std::filesystem::path dir;
+  RecordingAnalyzer analyzer;
+};
+
+TEST_F(ScriptsFixture, DefaultSettingsWriteOnlyResult) {
+  WriteScripts(analyzer);
+  EXPECT_EQ(ReadFileText(dir / "Result.avs"), ReadFileText(Golden("two-intervals/Result.avs")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Commercial.avs"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "DebugScript.avs"));
+}
+
+TEST_F(ScriptsFixture, EverySelectedScriptReplacesTheOldFile) {
+  analyzer.settings.writeDebugScript = true;
+  analyzer.settings.extractCommercial = true;
+  for (const char* name : {"Result.avs", "Commercial.avs", "DebugScript.avs"}) {
+    std::FILE* old = std::fopen((dir / name).c_str(), "w");
+    std::fputs("an older and much longer script that must not survive in any part\n", old);
+    std::fclose(old);
+  }
+  WriteScripts(analyzer);
+  for (const char* name : {"Result.avs", "Commercial.avs", "DebugScript.avs"})
+    EXPECT_EQ(ReadFileText(dir / name), ReadFileText(Golden(std::string("two-intervals/") + name))) << name;
+  // Nothing but the three scripts is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
+}
+
+TEST_F(ScriptsFixture, UnwritableScriptIsReportedAndTheOthersAreWritten) {
+  analyzer.settings.extractCommercial = true;
+  std::filesystem::create_directory(dir / "Commercial.avs");  // a folder where the file should go
+  ::testing::internal::CaptureStdout();
+  WriteScripts(analyzer);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error when writing file \"" + (dir / "Commercial.avs").string() + "\": "), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(ReadFileText(dir / "Result.avs"), ReadFileText(Golden("two-intervals/Result.avs")));
+}
+
+TEST_F(ScriptsFixture, UnquotablePathWritesNoScript) {
+  analyzer.scriptPath = "/rec/a\"\"\"b.avs";
+  ::testing::internal::CaptureStdout();
+  WriteScripts(analyzer);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Result.avs"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "Result.avs"));
+}
+
+}  // namespace
