@@ -63,6 +63,11 @@ const SettingKey kSettingKeys[] = {
     {.name = "avisynthPluginPath", .kind = SettingKind::QuotedPath},
     {.name = "externalDecoder", .kind = SettingKind::OnOnlySwitch,
      .switchField = &Settings::externalDecoder},
+    {.name = "writeEdl", .kind = SettingKind::OnOnlySwitch, .switchField = &Settings::writeEdl},
+    {.name = "writeChapters", .kind = SettingKind::OnOnlySwitch,
+     .switchField = &Settings::writeChapters},
+    {.name = "writeFrameList", .kind = SettingKind::OnOnlySwitch,
+     .switchField = &Settings::writeFrameList},
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -38,6 +38,10 @@ struct Settings {
   // Ends in a path separator once set from the file.
   std::string avisynthPluginPath;
   bool externalDecoder = false;
+  // Marker files beside the input for players and editors (output/Sidecars.h).
+  bool writeEdl = false;
+  bool writeChapters = false;
+  bool writeFrameList = false;
 };
 
 constexpr int kPathBufferSize = 8192;

@@ -6,6 +6,7 @@
 #include "app/SourceScript.h"
 #include "decision/CommercialIntervals.h"
 #include "output/ResultScripts.h"
+#include "output/Sidecars.h"
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
 
   RunPipeline(*analyzer);
   WriteResult(*analyzer);
+  WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
   analyzer->video.Close();
   WriteScripts(*analyzer);
   std::printf("result script has been written\n");

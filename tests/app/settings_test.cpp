@@ -47,6 +47,9 @@ void ExpectSameSettings(const Settings& actual, const Settings& expected) {
   EXPECT_EQ(actual.avisynthPluginPath, expected.avisynthPluginPath);
   EXPECT_EQ(actual.ffmpegSourcePlugin, expected.ffmpegSourcePlugin);
   EXPECT_EQ(actual.externalDecoder, expected.externalDecoder);
+  EXPECT_EQ(actual.writeEdl, expected.writeEdl);
+  EXPECT_EQ(actual.writeChapters, expected.writeChapters);
+  EXPECT_EQ(actual.writeFrameList, expected.writeFrameList);
 }
 
 void SetPath(Settings& s, const std::string& dir) {
@@ -75,11 +78,13 @@ const FileCase kFileCases[] = {
     {"every_switch",
      "analyzeshotfrequency=0\nanalyzeborders=0\nanalyzelogo=0\nquaterframesd=1\n"
      "debugoutput=1\nwriteDebugScript=1\nextractCommercial=1\nextractProgramme=0\n"
-     "forceLogoMatching=1\nexternalDecoder=1\n",
+     "forceLogoMatching=1\nexternalDecoder=1\nwriteEdl=1\nwriteChapters=1\nwriteFrameList=1\n"
+     "writeedl=0\n",
      [](Settings& s) {
        s.analyzeshotfrequency = s.analyzeborders = s.analyzelogo = s.extractProgramme = false;
        s.quaterframesd = s.debugoutput = s.writeDebugScript = s.extractCommercial = true;
        s.forceLogoMatching = s.externalDecoder = true;
+       s.writeEdl = s.writeChapters = s.writeFrameList = true;
      }},
     {"interval_lower_bound", "shotdetectioninterval=100\nshotdetectioninterval=99\n",
      [](Settings& s) { s.shotdetectioninterval = 100; }},

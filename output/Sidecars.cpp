@@ -1,0 +1,194 @@
+#include "output/Sidecars.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/RecordingAnalyzer.h"
+
+namespace {
+
+// value * multiplier / divisor rounded half up, for non-negative values and positive divisors.
+// The exact integer product is used whenever it fits, so that a frame boundary lands on the
+// same unit in every file.
+int64_t ScaledRound(int64_t value, int64_t multiplier, int64_t divisor) {
+  int64_t product = 0;
+  if (__builtin_mul_overflow(value, multiplier, &product)) {
+    return std::llround(double(value) * double(multiplier) / double(divisor));
+  }
+  return product / divisor + ((product % divisor) * 2 >= divisor ? 1 : 0);
+}
+
+// The start of frame `frame` in units of 1 / unitsPerSecond seconds.
+int64_t FrameTime(int64_t frame, SidecarClock clock, int64_t unitsPerSecond) {
+  return ScaledRound(frame, int64_t(clock.scale) * unitsPerSecond, clock.rate);
+}
+
+__attribute__((format(printf, 2, 3))) void AppendFormat(std::string& out, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length > 0) out.append(text, size_t(std::min(length, int(sizeof text) - 1)));
+}
+
+// "seconds.hundredths" of a frame boundary.
+void AppendSeconds(std::string& out, int64_t frame, SidecarClock clock) {
+  const int64_t hundredths = FrameTime(frame, clock, 100);
+  AppendFormat(out, "%" PRId64 ".%02" PRId64, hundredths / 100, hundredths % 100);
+}
+
+struct Chapter {
+  int64_t begin;  // first frame
+  int64_t end;    // one past the last frame
+  const char* title;
+};
+
+// Programme parts and breaks covering the whole recording in order, empty parts left out.
+std::vector<Chapter> Chapters(const FrameIntervals& intervals, int32_t frameCount) {
+  std::vector<Chapter> chapters;
+  int64_t position = 0;
+  for (const auto& [first, last] : intervals) {
+    const int64_t begin = std::max<int64_t>(first, position);
+    const int64_t end = int64_t(last) + 1;
+    if (end <= begin) continue;
+    if (begin > position) chapters.push_back({position, begin, "Programme"});
+    chapters.push_back({begin, end, "Commercial"});
+    position = end;
+  }
+  if (frameCount > position) chapters.push_back({position, frameCount, "Programme"});
+  return chapters;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Writes `text` into the open temporary file `fd`; false with `error` set on failure.
+bool FillTemporary(int fd, const std::string& text, std::string& error) {
+  // mkstemp creates the file private to its owner; give it the mode a plain fopen would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "w"));
+  if (!file) {
+    error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (std::fclose(file.release()) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Writes `text` to `path` through a temporary file in the same folder and a rename, so that
+// `path` holds either its old content or the whole new one. False with `error` set on failure.
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!FillTemporary(fd, text, error)) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+struct SidecarKind {
+  bool Settings::*enabled;
+  const char* extension;
+  std::string (*format)(const FrameIntervals&, int32_t frameCount, SidecarClock clock);
+};
+
+const SidecarKind kSidecars[] = {
+    {&Settings::writeEdl, ".edl",
+     [](const FrameIntervals& i, int32_t, SidecarClock c) { return FormatEdl(i, c); }},
+    {&Settings::writeChapters, ".ffmeta", FormatChapters},
+    {&Settings::writeFrameList, ".txt", FormatFrameList},
+};
+
+}  // namespace
+
+// The end of a break is the end of its last frame, (last + 1) / fps, so that a player skipping
+// from start to end does not show the last commercial frame.
+std::string FormatEdl(const FrameIntervals& intervals, SidecarClock clock) {
+  std::string out;
+  for (const auto& [first, last] : intervals) {
+    AppendSeconds(out, first, clock);
+    out += '\t';
+    AppendSeconds(out, int64_t(last) + 1, clock);
+    out += "\t3\n";
+  }
+  return out;
+}
+
+std::string FormatChapters(const FrameIntervals& intervals, int32_t frameCount, SidecarClock clock) {
+  std::string out = ";FFMETADATA1\n";
+  for (const Chapter& chapter : Chapters(intervals, frameCount)) {
+    AppendFormat(out, "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%" PRId64 "\nEND=%" PRId64 "\ntitle=%s\n",
+               FrameTime(chapter.begin, clock, 1000), FrameTime(chapter.end, clock, 1000), chapter.title);
+  }
+  return out;
+}
+
+// Frame numbers are those of result.txt (the first frame is 0); the header gives the frame
+// count and 100 times the frame rate, rounded.
+std::string FormatFrameList(const FrameIntervals& intervals, int32_t frameCount, SidecarClock clock) {
+  std::string out;
+  const int64_t centiRate = ScaledRound(clock.rate, 100, clock.scale);
+  AppendFormat(out, "FILE PROCESSING COMPLETE %6d FRAMES AT %5" PRId64 "\n", frameCount, centiRate);
+  out += "-------------------\n";
+  for (const auto& [first, last] : intervals) AppendFormat(out, "%d\t%d\n", first, last);
+  return out;
+}
+
+std::string SidecarPath(const std::string& inputPath, const char* extension) {
+  return std::filesystem::path(inputPath).replace_extension(extension).string();
+}
+
+void WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath) {
+  tzIVideoSource& source = analyzer.Source();
+  const SidecarClock clock{source.GetRate(), source.GetScale()};
+  // The recording is as long as the source says, and at least as long as its intervals.
+  int32_t frameCount = std::max(source.GetFrameCount(), 0);
+  if (!analyzer.commercialIntervals.empty()) {
+    frameCount = std::max(frameCount, analyzer.commercialIntervals.back().second + 1);
+  }
+  for (const SidecarKind& kind : kSidecars) {
+    if (!(analyzer.settings.*kind.enabled)) continue;
+    const std::string path = SidecarPath(inputPath, kind.extension);
+    if (clock.rate <= 0 || clock.scale <= 0) {
+      std::printf("can't write %s: the frame rate of the input is unknown\n", path.c_str());
+      continue;
+    }
+    std::string error;
+    if (!WriteWholeFile(path, kind.format(analyzer.commercialIntervals, frameCount, clock), error)) {
+      std::printf("can't write %s: %s\n", path.c_str(), error.c_str());
+    }
+  }
+}
