@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/Clip.h"
+#include "platform/MediaSource.h"
+
+class ScriptEnvironment;
+
+// The frame server's script engine: evaluates a script of the AviSynth language to the clip
+// it returns. Supported: the values clip, int, float, bool and string; variables and the
+// implicit `last`; calls with positional and named arguments and in dot form; the
+// operators of arithmetic, comparison and logic, and `+` joining clips; Import, the media
+// sources, BlankClip, Trim and Subtitle (the function table in ScriptFunctions.cpp).
+// Failures come back as one line naming the function, the file, the line and the column:
+// "Trim: invalid arguments: first frame -1 is negative (Result.avs, line 4, column 41)".
+class ScriptEngine {
+ public:
+  explicit ScriptEngine(MediaSourceOptions options = {});
+  ~ScriptEngine();
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+  // Defines a clip variable before evaluation (a test's or a tool's own clip).
+  void SetClip(const std::string& name, ClipPtr clip);
+
+  // The script's clip, or null with the error text.
+  ClipPtr EvaluateFile(const std::string& path, std::string* error);
+  ClipPtr EvaluateText(const std::string& text, const std::string& fileName, std::string* error);
+
+ private:
+  std::unique_ptr<ScriptEnvironment> env;
+};

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/Clip.h"
+
+// Where and how a caption is drawn. (x, y) is the top left corner of the text's line box;
+// a halo of about a ninth of the size surrounds the letters.
+struct SubtitleStyle {
+  double x = 8.0;
+  double y = 8.0;
+  double size = 18.0;             // pixel height of the line
+  uint32_t textColor = 0xFFFF00;  // $AARRGGBB; AA = 0 opaque, $FF invisible
+  uint32_t haloColor = 0x000000;
+  int firstFrame = 0;
+  int lastFrame = -1;             // -1: to the end
+};
+
+extern const char* const kSubtitleFontPath;
+
+// The child with the text drawn on frames firstFrame..lastFrame. The text is rendered once
+// here; frames only blend the cached picture. Null with *error when the font cannot be used.
+ClipPtr MakeSubtitleClip(ClipPtr child, const std::string& text, const SubtitleStyle& style, std::string* error);
