@@ -63,7 +63,7 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
 class ResultScriptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = ScratchDir("result-scripts");
+    dir = ScratchDir(std::string("result-scripts-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::ofstream(dir / "source.avs") << "# the recording\nrecording\n";
   }
   // Plays the script; "source.avs" is named relative, so it is found beside the script.
