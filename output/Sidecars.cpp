@@ -1,20 +1,13 @@
 #include "output/Sidecars.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
 
 namespace {
 
@@ -32,15 +25,6 @@ int64_t ScaledRound(int64_t value, int64_t multiplier, int64_t divisor) {
 // The start of frame `frame` in units of 1 / unitsPerSecond seconds.
 int64_t FrameTime(int64_t frame, SidecarClock clock, int64_t unitsPerSecond) {
   return ScaledRound(frame, int64_t(clock.scale) * unitsPerSecond, clock.rate);
-}
-
-__attribute__((format(printf, 2, 3))) void AppendFormat(std::string& out, const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length > 0) out.append(text, size_t(std::min(length, int(sizeof text) - 1)));
 }
 
 // "seconds.hundredths" of a frame boundary.
@@ -71,54 +55,6 @@ std::vector<Chapter> Chapters(const FrameIntervals& intervals, int32_t frameCoun
   return chapters;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Writes `text` into the open temporary file `fd`; false with `error` set on failure.
-bool FillTemporary(int fd, const std::string& text, std::string& error) {
-  // mkstemp creates the file private to its owner; give it the mode a plain fopen would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "w"));
-  if (!file) {
-    error = std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (std::fclose(file.release()) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Writes `text` to `path` through a temporary file in the same folder and a rename, so that
-// `path` holds either its old content or the whole new one. False with `error` set on failure.
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!FillTemporary(fd, text, error)) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 struct SidecarKind {
   bool Settings::*enabled;
   const char* extension;
@@ -131,6 +67,25 @@ const SidecarKind kSidecars[] = {
     {&Settings::writeChapters, ".ffmeta", FormatChapters},
     {&Settings::writeFrameList, ".txt", FormatFrameList},
 };
+
+// True when `a` and `b` name the same file, whether or not it exists yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  const std::filesystem::path x = std::filesystem::weakly_canonical(a, ec1);
+  const std::filesystem::path y = std::filesystem::weakly_canonical(b, ec2);
+  return ec1 || ec2 ? a == b : x == y;
+}
+
+// The file that writing `path` would wrongly replace, or "" when there is none: an input
+// named "result.ts" must not lose its result.txt to the frame list, nor an input be replaced
+// by its own sidecar.
+std::string ProtectedFile(const std::string& path, const std::string& inputPath,
+                          const std::string& inputDirectory) {
+  for (const std::string& kept : {inputPath, inputDirectory + "result.txt"}) {
+    if (SameFile(path, kept)) return kept;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -183,12 +138,16 @@ void WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath) {
     if (!(analyzer.settings.*kind.enabled)) continue;
     const std::string path = SidecarPath(inputPath, kind.extension);
     if (clock.rate <= 0 || clock.scale <= 0) {
-      std::printf("can't write %s: the frame rate of the input is unknown\n", path.c_str());
+      std::printf("Error when writing file \"%s\": the frame rate of the input is unknown\n",
+                  path.c_str());
       continue;
     }
-    std::string error;
-    if (!WriteWholeFile(path, kind.format(analyzer.commercialIntervals, frameCount, clock), error)) {
-      std::printf("can't write %s: %s\n", path.c_str(), error.c_str());
+    const std::string replaced = ProtectedFile(path, inputPath, analyzer.inputDirectory);
+    if (!replaced.empty()) {
+      std::printf("Error when writing file \"%s\": it would replace \"%s\"\n", path.c_str(),
+                  replaced.c_str());
+      continue;
     }
+    WriteFileAtomically(path, kind.format(analyzer.commercialIntervals, frameCount, clock));
   }
 }

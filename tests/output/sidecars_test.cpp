@@ -94,6 +94,21 @@ TEST(Sidecars, NothingWrittenWhenOffOrRateUnknown) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// The frame list of an input named "result.ts" would be its result.txt: that file is kept.
+TEST(Sidecars, ResultFileIsNotReplaced) {
+  const fs::path dir = ScratchDir("sidecars-result-name");
+  WriteFile(dir / "result.txt", "10 - 20\n");
+  ClockSource source(100, 25, 1);
+  RecordingAnalyzer analyzer;
+  analyzer.UseSource(&source);
+  analyzer.inputDirectory = dir.string() + "/";
+  analyzer.settings.writeFrameList = analyzer.settings.writeEdl = true;
+  analyzer.commercialIntervals = {{10, 20}};
+  WriteSidecars(analyzer, (dir / "result.ts").string());
+  EXPECT_EQ(ReadFileText(dir / "result.txt"), "10 - 20\n");
+  EXPECT_EQ(ReadFileText(dir / "result.edl"), "0.40\t0.84\t3\n");
+}
+
 TEST(Sidecars, NoIntervals) {
   EXPECT_EQ(FormatEdl({}, {25, 1}), "");
   EXPECT_EQ(FormatChapters({}, 50, {25, 1}),
