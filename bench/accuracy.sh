@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Accuracy of the detector on held-out synthetic recordings (seeds and knob combinations
+# that training never uses), beside Comskip's on the same recordings.
+#   bench/accuracy.sh [recordings] [minutes]
+# Prints per recording and in total the frame-level precision, recall and F1 of commercial
+# frames and the median and worst boundary error in frames.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:-12}
+minutes=${2:-10}
+"$root/scripts/install-deps.sh" comskip
+"$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
+bin="$root/build"
+work="$root/build/accuracy"
+rm -rf "$work"
+mkdir -p "$work"
+cp "$root/data/logo.clf" "$root/data/nologo.clf" "$work/"
+
+# Held-out knob combinations: every recording draws its knobs from a seed of its own range,
+# and a few fixed variations are forced on top.
+variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" "" "--no-logo --no-black")
+
+run_one() {
+  local i=$1 seed=$((90000 + $1)) format=sd
+  if [ $((i % 3)) -eq 2 ]; then format=hd; fi
+  local dir="$work/rec$i"
+  mkdir -p "$dir"
+  local rec="$dir/rec.ts"
+  # shellcheck disable=SC2086
+  "$bin/tools/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
+    ${variations[$((i % ${#variations[@]}))]} --out "$rec" >/dev/null
+  local frames
+  frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
+    -of csv=p=0 "$rec")
+  (cd "$work" && "$bin/app/vantrel" "$rec" >"$dir/vantrel.log" 2>&1) || true
+  (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
+  "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --result "$dir/result.txt" \
+    --name "rec$i $format ${variations[$((i % ${#variations[@]}))]}" >"$dir/score.vantrel"
+  "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --comskip "$dir/rec.txt" \
+    --name "rec$i comskip" >"$dir/score.comskip"
+}
+export -f run_one
+export work bin minutes
+export variations_str="${variations[*]}"
+# Arrays do not cross into the subshells: pass the list again.
+seq 0 $((count - 1)) | xargs -P "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" -I{} bash -c \
+  'variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" "" "--no-logo --no-black"); run_one {}'
+
+total() {
+  awk '/^#score/ { tp += $2; t += $3; f += $4; for (i = 6; i <= NF; i++) e[n++] = $i }
+       END {
+         p = f ? tp / f : 1; r = t ? tp / t : 1; f1 = (p + r) ? 2 * p * r / (p + r) : 0
+         asort(e); med = n ? e[int((n + 1) / 2)] : "-"; worst = n ? e[n] : "-"
+         printf "%-28s P %.3f  R %.3f  F1 %.3f  boundary median %s worst %s\n", name, p, r, f1, med, worst
+       }' name="$1" "${@:2}"
+}
+echo "== Vantrel =="
+for i in $(seq 0 $((count - 1))); do grep -v '^#' "$work/rec$i/score.vantrel"; done
+total "TOTAL vantrel" "$work"/rec*/score.vantrel
+echo "== Comskip =="
+for i in $(seq 0 $((count - 1))); do grep -v '^#' "$work/rec$i/score.comskip"; done
+total "TOTAL comskip" "$work"/rec*/score.comskip

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Regenerates data/logo.clf and data/nologo.clf: synthesizes a training corpus with
+# vantrel-synth (seeds 1000 and up, knobs drawn from each seed), extracts the per-shot
+# features with vantrel-train, and fits both classifiers.
+#   scripts/train-classifiers.sh [recordings] [minutes]
+# The corpus goes to build/corpus and is not part of the repository.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:-32}
+minutes=${2:-8}
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
+bin="$root/build/tools"
+corpus="$root/build/corpus"
+mkdir -p "$corpus"
+
+make_one() {
+  local i=$1 seed=$((1000 + $1)) format=sd
+  # Every fourth recording is HD.
+  if [ $((i % 4)) -eq 3 ]; then format=hd; fi
+  local rec="$corpus/train-$seed.ts"
+  if [ ! -f "$rec.features" ]; then
+    "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
+      --out "$rec" >/dev/null
+    (cd "$corpus" && "$bin/vantrel-train" extract "$rec" --out "$rec.features" >"$rec.log" 2>&1) ||
+      { echo "feature extraction failed for $rec (see $rec.log)" >&2; return 1; }
+    rm -f "$rec" "$rec".vtindex
+  fi
+}
+export -f make_one
+export corpus bin minutes
+seq 0 $((count - 1)) | xargs -P "$(nproc)" -I{} bash -c 'make_one {}'
+
+"$bin/vantrel-train" fit --logo-out "$root/data/logo.clf" --nologo-out "$root/data/nologo.clf" \
+  "$corpus"/train-*.ts.features

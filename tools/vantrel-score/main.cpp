@@ -1,0 +1,121 @@
+// vantrel-score: compares detected commercial breaks with the true ones.
+//
+//   vantrel-score --truth FILE --frames N (--result result.txt | --comskip rec.txt) [--name TEXT]
+//
+// Both files list breaks as 0-based, inclusive frame ranges ("first - last", as result.txt);
+// a Comskip frame list ("first<TAB>last", 1-based) is converted, and its 2-frame entry at the
+// very end of the recording, which is no break, is dropped. Prints one line:
+//   NAME  precision recall F1  breaks found/true  median and worst boundary error in frames
+// Frame-level scores count the frames marked commercial in both lists.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Intervals = std::vector<std::pair<int, int>>;
+
+bool ReadDashList(const std::string& path, Intervals& out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    int a = 0, b = 0;
+    if (std::sscanf(line.c_str(), " %d - %d", &a, &b) == 2 && b >= a) out.emplace_back(a, b);
+  }
+  return true;
+}
+
+bool ReadComskip(const std::string& path, int frames, Intervals& out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    int a = 0, b = 0;
+    if (line.find("FILE PROCESSING") != std::string::npos) continue;
+    if (std::sscanf(line.c_str(), " %d %d", &a, &b) == 2 && b >= a) {
+      if (b - a <= 2 && b >= frames - 2) continue;  // the end marker
+      out.emplace_back(a - 1, b - 1);
+    }
+  }
+  return true;
+}
+
+std::vector<char> Mask(const Intervals& list, int frames) {
+  std::vector<char> m(size_t(std::max(frames, 0)), 0);
+  for (auto [a, b] : list)
+    for (int f = std::max(a, 0); f <= std::min(b, frames - 1); ++f) m[size_t(f)] = 1;
+  return m;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: vantrel-score --truth FILE --frames N (--result FILE | --comskip FILE) [--name TEXT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string truthPath, resultPath, comskipPath, name = "recording";
+  int frames = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    if (a == "--truth") truthPath = argv[++i];
+    else if (a == "--result") resultPath = argv[++i];
+    else if (a == "--comskip") comskipPath = argv[++i];
+    else if (a == "--frames") frames = std::atoi(argv[++i]);
+    else if (a == "--name") name = argv[++i];
+    else return Usage();
+  }
+  if (truthPath.empty() || frames < 0 || resultPath.empty() == comskipPath.empty()) return Usage();
+  Intervals truth, found;
+  if (!ReadDashList(truthPath, truth)) {
+    std::fprintf(stderr, "vantrel-score: cannot read '%s'\n", truthPath.c_str());
+    return 1;
+  }
+  // A missing result file means nothing was found (the detector may have ended early).
+  if (!resultPath.empty()) ReadDashList(resultPath, found);
+  else ReadComskip(comskipPath, frames, found);
+
+  auto t = Mask(truth, frames), f = Mask(found, frames);
+  long tp = 0, truthFrames = 0, foundFrames = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    tp += t[i] && f[i];
+    truthFrames += t[i];
+    foundFrames += f[i];
+  }
+  double precision = foundFrames ? double(tp) / foundFrames : (truthFrames ? 0.0 : 1.0);
+  double recall = truthFrames ? double(tp) / truthFrames : 1.0;
+  double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
+
+  // Boundary errors: each true break is matched with the found interval overlapping it most.
+  std::vector<int> errors;
+  int matched = 0;
+  for (auto [a, b] : truth) {
+    int best = -1, bestOverlap = 0;
+    for (size_t k = 0; k < found.size(); ++k) {
+      int o = std::min(b, found[k].second) - std::max(a, found[k].first) + 1;
+      if (o > bestOverlap) bestOverlap = o, best = int(k);
+    }
+    if (best < 0) continue;
+    ++matched;
+    errors.push_back(std::abs(found[size_t(best)].first - a));
+    errors.push_back(std::abs(found[size_t(best)].second - b));
+  }
+  std::sort(errors.begin(), errors.end());
+  std::string median = errors.empty() ? "-" : std::to_string(errors[errors.size() / 2]);
+  std::string worst = errors.empty() ? "-" : std::to_string(errors.back());
+  std::printf("%-28s P %.3f  R %.3f  F1 %.3f  breaks %d/%zu (found %zu)  boundary median %s worst %s\n", name.c_str(),
+              precision, recall, f1, matched, truth.size(), found.size(), median.c_str(), worst.c_str());
+  // Machine-readable line for totals.
+  std::printf("#score %ld %ld %ld %zu", tp, truthFrames, foundFrames, truth.size());
+  for (int e : errors) std::printf(" %d", e);
+  std::printf("\n");
+  return 0;
+}
