@@ -41,18 +41,27 @@ run_one() {
 }
 export -f run_one
 export work bin minutes
-export variations_str="${variations[*]}"
 # Arrays do not cross into the subshells: pass the list again.
 seq 0 $((count - 1)) | xargs -P "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" -I{} bash -c \
   'variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" "" "--no-logo --no-black"); run_one {}'
 
 total() {
-  awk '/^#score/ { tp += $2; t += $3; f += $4; for (i = 6; i <= NF; i++) e[n++] = $i }
-       END {
-         p = f ? tp / f : 1; r = t ? tp / t : 1; f1 = (p + r) ? 2 * p * r / (p + r) : 0
-         asort(e); med = n ? e[int((n + 1) / 2)] : "-"; worst = n ? e[n] : "-"
-         printf "%-28s P %.3f  R %.3f  F1 %.3f  boundary median %s worst %s\n", name, p, r, f1, med, worst
-       }' name="$1" "${@:2}"
+  local name=$1
+  shift
+  local sums errors med worst
+  sums=$(awk '/^#score/ { tp += $2; t += $3; f += $4 } END { print tp + 0, t + 0, f + 0 }' "$@")
+  errors=$(awk '/^#score/ { for (i = 6; i <= NF; i++) print $i }' "$@" | sort -n)
+  if [ -n "$errors" ]; then
+    local n
+    n=$(echo "$errors" | wc -l)
+    med=$(echo "$errors" | sed -n "$(( (n + 1) / 2 ))p")
+    worst=$(echo "$errors" | tail -n 1)
+  else
+    med=-; worst=-
+  fi
+  echo "$sums" | awk -v name="$name" -v med="$med" -v worst="$worst" '{
+    p = $3 ? $1 / $3 : 1; r = $2 ? $1 / $2 : 1; f1 = (p + r) ? 2 * p * r / (p + r) : 0
+    printf "%-28s P %.3f  R %.3f  F1 %.3f  boundary median %s worst %s\n", name, p, r, f1, med, worst }'
 }
 echo "== Vantrel =="
 for i in $(seq 0 $((count - 1))); do grep -v '^#' "$work/rec$i/score.vantrel"; done
