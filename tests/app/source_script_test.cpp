@@ -1,0 +1,113 @@
+// How the input is classified, which "source.avs" is written for it and what is opened.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/RecordingAnalyzer.h"
+#include "app/SourceScript.h"
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs fn and returns what it printed to standard output.
+template <typename Fn>
+std::string CapturedStdout(const fs::path& file, Fn fn) {
+  std::fflush(stdout);
+  int saved = dup(fileno(stdout));
+  FILE* capture = std::fopen(file.c_str(), "w");
+  dup2(fileno(capture), fileno(stdout));
+  fn();
+  std::fflush(stdout);
+  dup2(saved, fileno(stdout));
+  close(saved);
+  std::fclose(capture);
+  return ReadFileText(file);
+}
+
+TEST(SourceKind, FollowsTheExtensionIgnoringCase) {
+  const std::pair<const char*, int> cases[] = {
+      {"avs", Script}, {"AVS", Script}, {"mpg", Mpeg},  {"MPEG", Mpeg},   {"ts", Mpeg}, {"Ps", Mpeg},
+      {"vob", Mpeg},   {"mkv", Other},  {"mp4", Other}, {"mpeg2", Other}, {"", Other},  {"avs ", Other},
+  };
+  for (auto [extension, kind] : cases) EXPECT_EQ(GetSourceKind(extension), kind) << extension;
+}
+
+TEST(SourceScript, WritesTheScriptThatOpensTheInput) {
+  struct Case {
+    std::string input;
+    bool externalDecoder;
+    int kind;
+    std::string inputDirectory;
+    std::string scriptPath;
+    std::string script;  // exact bytes of the written script; empty: none is written
+  };
+  const Case cases[] = {
+      {"", false, Script, "./", "./source.avs", ""},
+      {"./source.avs", false, Script, "./", "./source.avs", ""},
+      {"x.ts", false, Mpeg, "", "source.avs", "DirectShowSource(\"x.ts\")\n"},
+      {"show.MPG", false, Mpeg, "", "source.avs", "DirectShowSource(\"show.MPG\")\n"},
+      {"C:\\rec\\film.avs", false, Script, "C:\\rec\\", "C:\\rec\\film.avs", ""},
+      {"C:\\rec/sub\\a.mkv", false, Other, "C:\\rec/sub\\", "C:\\rec/sub\\source.avs",
+       "DirectShowSource(\"C:\\rec/sub\\a.mkv\")\n"},
+      {"clip.mpeg2", false, Other, "", "source.avs", "DirectShowSource(\"clip.mpeg2\")\n"},
+      {"recording", false, Other, "", "source.avs", "DirectShowSource(\"recording\")\n"},
+      {"my.dir/recording", false, Other, "my.dir/", "my.dir/source.avs", "DirectShowSource(\"my.dir/recording\")\n"},
+      {"rec/show.vob", true, Mpeg, "rec/", "rec/source.avs",
+       "LoadPlugin(\"/opt/ffms/ffms2.dll\") \nFFMpegSource(\"rec/show.vob\") \n"},
+      {"rec/say \"hi\".ts", false, Mpeg, "rec/", "rec/source.avs", "DirectShowSource(\"\"\"rec/say \"hi\".ts\"\"\")\n"},
+  };
+  const fs::path dir = ScratchDir("source-script");
+  ScopedWorkingDir here(dir);
+  for (const char* folder : {"rec", "my.dir", "C:\\rec"}) fs::create_directory(folder);
+  for (const Case& c : cases) {
+    fs::remove("source.avs");
+    fs::remove("rec/source.avs");
+    if (!c.script.empty()) std::ofstream(c.scriptPath) << "an older script\nof more lines than the new one\n";
+    RecordingAnalyzer a;
+    a.settings.externalDecoder = c.externalDecoder;
+    a.settings.ffmpegSourcePlugin = "/opt/ffms/ffms2.dll";
+    int code = 0;
+    CapturedStdout(dir / "out.txt", [&] { code = OpenSource(c.input, a); });
+    EXPECT_NE(code, 0) << c.input;  // nothing here exists to be opened
+    EXPECT_EQ(a.sourceKind, c.kind) << c.input;
+    EXPECT_EQ(a.inputDirectory, c.inputDirectory) << c.input;
+    EXPECT_EQ(a.scriptPath, c.scriptPath) << c.input;
+    if (c.script.empty())
+      EXPECT_FALSE(fs::exists(dir / "source.avs")) << c.input;
+    else
+      EXPECT_EQ(ReadFileText(c.scriptPath), c.script) << c.input;
+  }
+}
+
+TEST(SourceScript, RefusesWhatItCannotWriteAndOpensNothing) {
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const char* why =
+      "cannot be written into a script string (it holds a line break or another control character, three double "
+      "quotes in a row, or a double quote at its start or end)\n";
+  const Case cases[] = {
+      {"line\nbreak.ts", "cannot write source script \"source.avs\": the input path \"line\nbreak.ts\" " + std::string(why)},
+      {"a\"\"\"b.ts", "cannot write source script \"source.avs\": the input path \"a\"\"\"b.ts\" " + std::string(why)},
+      {"missing/show.ts", "cannot create source script \"missing/source.avs\": No such file or directory\n"},
+      {"folder/show.ts", "cannot create source script \"folder/source.avs\": Is a directory\n"},
+  };
+  const fs::path dir = ScratchDir("source-script-refused");
+  ScopedWorkingDir here(dir);
+  fs::create_directories("folder/source.avs");
+  for (const Case& c : cases) {
+    RecordingAnalyzer a;
+    int code = 0;
+    std::string printed = CapturedStdout(dir / "out.txt", [&] { code = OpenSource(c.input, a); });
+    EXPECT_EQ(code, kSourceScriptFailed) << c.input;
+    EXPECT_EQ(printed, c.output);
+    EXPECT_FALSE(fs::exists("source.avs"));
+  }
+}
+
+}  // namespace
