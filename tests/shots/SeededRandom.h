@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -16,11 +17,13 @@ inline uint32_t TestSeed() {
 }
 
 // Random planes of the kinds a recording holds: noise over the whole range, dark frames with
-// a little noise and a few bright pixels (near the black-frame limit), and flat pictures.
+// a little noise and a few bright pixels (near the black-frame limit), flat pictures,
+// gradients, and texture within a window of random width (blocks spanning a few to many bins).
+constexpr int kPlaneKinds = 5;
 inline std::vector<uint8_t> RandomPlane(std::mt19937& rng, size_t n, int kind) {
   std::vector<uint8_t> plane(n);
   std::uniform_int_distribution<int> byte(0, 255);
-  switch (kind % 4) {
+  switch (kind % kPlaneKinds) {
     case 0:
       for (auto& p : plane) p = uint8_t(byte(rng));
       break;
@@ -36,6 +39,13 @@ inline std::vector<uint8_t> RandomPlane(std::mt19937& rng, size_t n, int kind) {
     case 2:
       std::fill(plane.begin(), plane.end(), uint8_t(byte(rng)));
       break;
+    case 3: {
+      const int width = std::uniform_int_distribution<int>(1, 96)(rng);
+      const int base = std::uniform_int_distribution<int>(0, 255 - width)(rng);
+      std::uniform_int_distribution<int> texture(0, width);
+      for (auto& p : plane) p = uint8_t(base + texture(rng));
+      break;
+    }
     default:  // smooth gradient with noise, like a picture
       for (size_t i = 0; i < n; ++i) plane[i] = uint8_t((i / 7 + std::uniform_int_distribution<int>(0, 3)(rng)) & 0xFF);
   }

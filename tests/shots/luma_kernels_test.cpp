@@ -36,7 +36,7 @@ TEST(LumaKernels, TiersMatchTheScalarReference) {
   std::printf("luma kernels use %s\n", LumaKernelTier());
   std::mt19937 rng(TestSeed());
   for (size_t n : kSizes) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < kPlaneKinds; ++kind) {
       SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(kind));
       const auto frame = Exact(RandomPlane(rng, 2 * n, kind));
       const auto plane = Exact(RandomPlane(rng, n, kind));
@@ -62,7 +62,7 @@ TEST(LumaKernels, FastHistogramAndBlackTestMatchTheReference) {
   std::mt19937 rng(TestSeed());
   int black = 0;
   for (size_t n : kSizes) {
-    for (int kind = 0; kind < 12; ++kind) {
+    for (int kind = 0; kind < 3 * kPlaneKinds; ++kind) {
       SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(kind));
       const auto plane = Exact(RandomPlane(rng, n, kind));
       uint32_t expected[256], actual[256];

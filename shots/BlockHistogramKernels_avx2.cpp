@@ -1,0 +1,148 @@
+// AVX2 tier of the block-histogram kernel.
+//
+// A block's 16 sampled lines are 16 vectors of 32 pixels. Their bins are computed in vector
+// registers, and the block's lowest and highest bin decide how it is counted: a flat block
+// (one bin) costs nothing more; a block spanning few bins is counted with one compare per
+// bin and line; only blocks spanning many bins fall back to incrementing partial histograms.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "shots/BlockHistogramKernels.h"
+
+namespace {
+
+constexpr int kBins = 64;
+constexpr int kLines = 16;
+// Up to this many bins a block is counted by compares; measured on 720x576 and 1920x1080.
+constexpr int kMaxCompareBins = 24;
+
+inline int HorizontalMinEpu8(__m256i v) {
+  __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
+  return _mm_cvtsi128_si32(m) & 0xFF;
+}
+
+inline int HorizontalMaxEpu8(__m256i v) {
+  __m128i m = _mm_max_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
+  m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
+  m = _mm_max_epu8(m, _mm_srli_si128(m, 2));
+  m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
+  return _mm_cvtsi128_si32(m) & 0xFF;
+}
+
+// Count of bin b over the 16 lines, as 4 partial sums in the 64-bit lanes.
+inline __m256i CountBin(const __m256i* bins, int b) {
+  const __m256i key = _mm256_set1_epi8(char(b));
+  __m256i acc = _mm256_setzero_si256();
+  for (int l = 0; l < kLines; ++l) acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(_mm256_load_si256(bins + l), key));
+  return _mm256_sad_epu8(acc, _mm256_setzero_si256());
+}
+
+inline int SumLanes(__m256i v) {
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return int(_mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1));
+}
+
+// Counts of a block spanning bins lo..hi (hi - lo < kMaxCompareBins) into counts[].
+void CountByCompare(const __m256i* bins, int lo, int hi, uint16_t* counts) {
+  int total = 0;
+  int b = lo;
+  // Four bins at a time: their lane sums (each at most 128) share one vector of 16-bit fields.
+  for (; b + 4 <= hi; b += 4) {
+    __m256i packed = CountBin(bins, b);
+    packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountBin(bins, b + 1), 16));
+    packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountBin(bins, b + 2), 32));
+    packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountBin(bins, b + 3), 48));
+    const __m128i s = _mm_add_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+    const uint64_t fields = uint64_t(_mm_cvtsi128_si64(_mm_add_epi16(s, _mm_unpackhi_epi64(s, s))));
+    for (int k = 0; k < 4; ++k) {
+      counts[b + k] = uint16_t((fields >> (16 * k)) & 0xFFFF);
+      total += counts[b + k];
+    }
+  }
+  for (; b < hi; ++b) {
+    counts[b] = uint16_t(SumLanes(CountBin(bins, b)));
+    total += counts[b];
+  }
+  counts[hi] = uint16_t(kLines * 32 - total);  // the highest bin holds the rest
+}
+
+// Counts of a block spanning many bins: eight partial histograms of 8-bit counters.
+void CountByIncrement(const __m256i* bins, uint16_t* counts) {
+  uint8_t partial[8][kBins];
+  std::memset(partial, 0, sizeof partial);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bins);
+  for (int i = 0; i < kLines * 32; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    ++partial[0][w & 0xFF];
+    ++partial[1][(w >> 8) & 0xFF];
+    ++partial[2][(w >> 16) & 0xFF];
+    ++partial[3][(w >> 24) & 0xFF];
+    ++partial[4][(w >> 32) & 0xFF];
+    ++partial[5][(w >> 40) & 0xFF];
+    ++partial[6][(w >> 48) & 0xFF];
+    ++partial[7][w >> 56];
+  }
+  // Sum the eight partials in 16-bit lanes (each partial count is at most 64).
+  for (int b = 0; b < kBins; b += 16) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < 8; ++j)
+      sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&partial[j][b]))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + b), sum);
+  }
+}
+
+}  // namespace
+
+int64_t BlockHistogramsAvx2Kernel(const uint8_t* plane, int stride, const BlockGrid& grid, int32_t* current,
+                                  const int32_t* previous) {
+  alignas(32) __m256i bins[kLines];
+  alignas(32) uint16_t counts[kBins];
+  const __m256i low6 = _mm256_set1_epi8(63);
+  int64_t d = 0;
+  for (int r = 0; r < grid.blockRows; ++r) {
+    const uint8_t* rowStart = plane + ptrdiff_t(grid.yOffset + kLines * r) * stride + grid.xOffset;
+    __m256i diff = _mm256_setzero_si256();
+    for (int c = 0; c < grid.blockColumns; ++c) {
+      const uint8_t* p = rowStart + 32 * c;
+      __m256i lo = _mm256_set1_epi8(char(0xFF)), hi = _mm256_setzero_si256();
+      for (int l = 0; l < kLines; ++l) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ptrdiff_t(l) * stride));
+        const __m256i b = _mm256_and_si256(_mm256_srli_epi16(v, 2), low6);
+        _mm256_store_si256(bins + l, b);
+        lo = _mm256_min_epu8(lo, b);
+        hi = _mm256_max_epu8(hi, b);
+      }
+      const int binLo = HorizontalMinEpu8(lo), binHi = HorizontalMaxEpu8(hi);
+      std::memset(counts, 0, sizeof counts);
+      if (binLo == binHi)
+        counts[binLo] = kLines * 32;
+      else if (binHi - binLo < kMaxCompareBins)
+        CountByCompare(bins, binLo, binHi, counts);
+      else
+        CountByIncrement(bins, counts);
+
+      int32_t* out = current + (r * grid.blockColumns + c) * kBins;
+      const int32_t* before = previous ? previous + (out - current) : nullptr;
+      for (int b = 0; b < kBins; b += 8) {
+        const __m256i now = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(counts + b)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), now);
+        if (before) {
+          const __m256i then = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + b));
+          diff = _mm256_add_epi32(diff, _mm256_abs_epi32(_mm256_sub_epi32(now, then)));
+        }
+      }
+    }
+    // A block row adds at most 1024 per block to the 8 lanes: sum it before moving on.
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), diff);
+    for (int32_t lane : lanes) d += lane;
+  }
+  return d;
+}
