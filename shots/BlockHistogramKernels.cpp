@@ -20,7 +20,7 @@ int64_t AbsDifference(const int32_t* a, const int32_t* b, int n) {
 int64_t BlockHistogramsReference(const uint8_t* plane, int stride, const BlockGrid& grid, int32_t* current,
                                  const int32_t* previous) {
   const int binCount = grid.blockColumns * grid.blockRows * kBins;
-  std::memset(current, 0, sizeof(int32_t) * size_t(binCount));
+  if (binCount > 0) std::memset(current, 0, sizeof(int32_t) * size_t(binCount));
   for (int r = 0; r < grid.blockRows; ++r)
     for (int l = 0; l < kLinesPerBlock; ++l) {
       const uint8_t* line = plane + ptrdiff_t(grid.yOffset + kLinesPerBlock * r + l) * stride;
