@@ -1,29 +1,346 @@
-// Placeholder until the AVI source lands: every open fails with code 2.
 #include "videolib/tzAviSource.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/VideoDecoder.h"
+#include "videolib/tzAviFileParser.h"
+#include "videolib/tzAviOpenDMLParser.h"
+#include "videolib/tzColorType.h"
+#include "videolib/tzFourCC.h"
 #include "videolib/tzText.h"
+#include "videolib/tzVideoFrame.h"
+
+namespace {
+
+const char* const kErrors[] = {
+    "No error occured!",
+    "Error in decompressor!",
+    "Failed to open file! File is missed or corrupted or required codecs are not installed.",
+    "Failed to open video stream! File is missed or corrupted or required codecs are not installed.",
+    "Null pointer occured!",
+    "Failed to read frame!",
+    "Failed to decompress frame! Maybe required codecs are not installed.",
+    "Failed to get stream format! File is missed or corrupted or required codecs are not installed.",
+    "Failed to start decompress! File is missed or corrupted or required codecs are not installed.",
+    "Not enough memory!",
+    "Bad frame number occured!",
+    "Failed ro read from stream! File is missed or corrupted.",
+    "Stream contains bad format data!",
+    "Can't find suitable decompressor!",
+    "Can't start decompressing! File is missed or corrupted or required codecs are not installed.",
+    "This uncompressed avi has unsupported color space!",
+};
+
+const char* const kReading[] = {"reading RGB24,", "reading RGB32,", "reading YUV,",  "reading YUY2,",
+                                "reading UYVY,",  "reading YV12,",  "reading IYUV,", "reading Y,"};
+
+// Larger samples are taken as damage rather than allocated.
+constexpr int kMaxSampleBytes = 1 << 30;
+constexpr uint32_t kYV12 = tzFourCC("YV12");
+constexpr uint32_t kYUY2 = tzFourCC("YUY2");
+constexpr uint32_t kDIB = tzFourCC("DIB ");
+constexpr uint32_t kDIB0 = tzFourCC('D', 'I', 'B', '\0');
+
+int RowSizeOf(int colorType, int width) {
+  switch (colorType) {
+    case tzColorType::RGB32: return 4 * width;
+    case tzColorType::YUY2: return 2 * width;
+    case tzColorType::YV12: return ((3 * width) / 2 + 1) & ~1;
+    default: return (3 * width + 3) & ~3;
+  }
+}
+
+// The decoder's view of the stream being read: the samples it reads ahead.
+class StreamSamples : public SampleSource {
+ public:
+  explicit StreamSamples(tzIRawDataStream* s) : stream(s) {}
+  int FirstSample() override { return stream->GetStart(); }
+  int LastSample() override { return stream->GetEnd(); }
+  bool IsKeySample(int index) override { return stream->IsKeyFrame(index); }
+  bool ReadSample(int index, std::vector<uint8_t>& data) override {
+    int size = 0;
+    stream->ReadSample(index, nullptr, 0, &size);
+    if (size < 0) return false;
+    data.resize(size_t(size));
+    if (size == 0) return true;
+    int got = 0;
+    return stream->ReadSample(index, data.data(), size, &got) && got == size;
+  }
+
+ private:
+  tzIRawDataStream* stream;
+};
+
+tzBitmapInfoHeader& HeaderOf(std::vector<unsigned char>& format) {
+  return *reinterpret_cast<tzBitmapInfoHeader*>(format.data());
+}
+
+}  // namespace
 
 tzAviSource::tzAviSource() = default;
 tzAviSource::~tzAviSource() { Close(); }
-int tzAviSource::Open(const char*, bool, bool) { return 2; }
-int tzAviSource::ReadFrame(unsigned char*, int) { return 10; }
-int tzAviSource::ReadNextFrame(unsigned char*) { return 0; }
-int tzAviSource::ReadVideoFrame(tzVideoFrame&, int) { return 10; }
-int tzAviSource::ReadNextVideoFrame(tzVideoFrame&) { return 0; }
-int tzAviSource::Close() { return 0; }
-void tzAviSource::GetDescription(char* text, int size) { tzFormatText(text, size, "%s", ""); }
-void tzAviSource::GetFormatDescription(char* text, int size) { tzFormatText(text, size, "%s", ""); }
-void tzAviSource::GetErrorText(int, char* text, int size) {
-  tzFormatText(text, size, "%s",
-               "Failed to open file! File is missed or corrupted or required codecs are not installed.");
+
+int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
+  Close();  // a source opened twice would otherwise keep the first file's decoder
+  openErrorDetail.clear();
+  if (!p) return 4;
+  // Kept first, so that the message of any failure names the file.
+  path = p;
+  hasPath = true;
+  if (aviFile) {
+    aviFileParser = std::make_unique<tzAviFileParser>(p);
+    if (!aviFileParser->IsOk()) {
+      openErrorDetail = aviFileParser->GetErrorDetail();
+      return 2;
+    }
+    videoStream = aviFileParser->GetStream(0, 1);
+  } else {
+    ownParser = std::make_unique<tzAviOpenDMLParser>(p);
+    if (!ownParser->IsOk()) return 2;
+    videoStream = ownParser->GetStream(0, 1);
+  }
+  useAviFile = aviFile;
+  if (!videoStream) return 3;
+
+  if (!videoStream->GetInfo(&info)) return 7;
+  int n = videoStream->GetFormatSize();
+  if (n <= 0) return 7;
+  try {
+    inputFormat.assign(size_t(std::max<int>(n, sizeof(tzBitmapInfoHeader))), 0);
+  } catch (const std::bad_alloc&) {
+    return 9;
+  }
+  if (!videoStream->ReadFormat(inputFormat.data(), n)) return 7;
+  const tzBitmapInfoHeader input = HeaderOf(inputFormat);
+
+  width = input.width != 0 ? std::abs(input.width) : std::abs(info.frame.right - info.frame.left);
+  height = input.height != 0 ? std::abs(input.height) : std::abs(info.frame.bottom - info.frame.top);
+
+  first = videoStream->GetStart();
+  frameCount = videoStream->GetLength();
+  last = first + frameCount - 1;
+  current = first;
+
+  outputFormat.assign(44, 0);
+  std::memcpy(outputFormat.data(), inputFormat.data(), std::min<size_t>(44, size_t(n)));
+  tzBitmapInfoHeader& output = HeaderOf(outputFormat);
+  output.compression = 0;
+  output.sizeImage = 0;
+  output.bitCount = 24;
+  output.planes = 1;
+  output.clrUsed = 0;
+  output.clrImportant = 0;
+  output.width = width;
+  output.height = height;
+
+  // Sizes that cannot be a picture (and would overflow the frame size below) are bad format.
+  if (width <= 0 || height <= 0 || frameCount <= 0 || width > 32768 || height > 32768) return 12;
+
+  bool yuvAllowed = allowYuv && width % 4 == 0 && height % 2 == 0;
+  uint32_t handler = info.fccHandler;
+  uint32_t compression = input.compression;
+  if (handler == kYV12) {
+    colorType = tzColorType::YV12;
+    output.compression = kYV12;
+    output.bitCount = 12;
+  } else if (handler == kDIB || handler == kDIB0 || (handler == 0 && (compression == 0 || compression == kYV12)) ||
+             handler == kYUY2) {
+    if (compression == kYV12) {
+      colorType = tzColorType::YV12;
+      output.compression = kYV12;
+      output.bitCount = 12;
+    } else if (handler == kYUY2 || compression == kYUY2) {
+      colorType = tzColorType::YUY2;
+      output.compression = kYUY2;
+      output.bitCount = 16;
+    } else if (input.bitCount == 24) {
+      colorType = tzColorType::RGB24;
+    } else if (input.bitCount == 32) {
+      colorType = tzColorType::RGB32;
+      output.bitCount = 32;
+    } else {
+      return 2;
+    }
+  } else {
+    struct Attempt {
+      uint32_t compression;
+      uint16_t bitCount;
+      int colorType;
+    };
+    const Attempt yuvAttempts[] = {{kYV12, 12, tzColorType::YV12}, {kYUY2, 16, tzColorType::YUY2}, {0, 24, tzColorType::RGB24}};
+    const Attempt rgbAttempt[] = {{0, 24, tzColorType::RGB24}};
+    const Attempt* attempts = yuvAllowed ? yuvAttempts : rgbAttempt;
+    int count = yuvAllowed ? 3 : 1;
+    for (int i = 0; i < count && !decoder; ++i) {
+      output.compression = attempts[i].compression;
+      output.bitCount = attempts[i].bitCount;
+      decoder = VideoDecoder::Locate(handler, inputFormat.data(), n, output);
+      if (decoder) colorType = attempts[i].colorType;
+    }
+    if (!decoder) return 13;
+    samples = std::make_unique<StreamSamples>(videoStream);
+    if (decoder->Begin(samples.get()) != 0) {
+      decoder.reset();
+      return yuvAllowed ? 8 : 14;
+    }
+  }
+
+  rowSize = RowSizeOf(colorType, width);
+  unsigned frameBytes = unsigned(height) * unsigned(rowSize);
+  unsigned bytes = std::max(frameBytes, input.sizeImage);
+  // The format's image size is outside input: a buffer for a frame is enough, larger samples
+  // grow the sample buffer when they turn up.
+  if (bytes > frameBytes && bytes > 64u * 1024 * 1024) bytes = frameBytes;
+  sampleBuffer.reset(new (std::nothrow) unsigned char[bytes]);
+  scratchBuffer.reset(new (std::nothrow) unsigned char[bytes]);
+  if (!sampleBuffer || !scratchBuffer) return 9;
+  sampleCapacity = int(bytes);
+  scratchSize = int(bytes);
+  return 0;
 }
-bool tzAviSource::IsBadFrameNumber(int) { return true; }
-bool tzAviSource::IsEndOfStream() { return true; }
-int tzAviSource::GetWidth() { return 0; }
-int tzAviSource::GetHeight() { return 0; }
-int tzAviSource::GetColorType() { return 0; }
-int tzAviSource::GetRate() { return 0; }
-int tzAviSource::GetScale() { return 1; }
-int tzAviSource::GetFrameCount() { return 0; }
-int tzAviSource::GetPosition() { return 0; }
-const char* tzAviSource::GetOpenErrorDetail() const { return ""; }
+
+bool tzAviSource::GrowSampleBuffer(int size) {
+  if (size <= sampleCapacity) return true;
+  std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[size_t(size)]);
+  if (!grown) return false;
+  sampleBuffer = std::move(grown);
+  sampleCapacity = size;
+  return true;
+}
+
+// Reads sample index and decodes it into destination: 0, 5 (read) or 6 (decode).
+int tzAviSource::DecodeInto(int index, unsigned char* destination) {
+  int size = 0;
+  videoStream->ReadSample(index, nullptr, 0, &size);
+  if (size < 0 || size > kMaxSampleBytes || !GrowSampleBuffer(size)) return 5;
+  if (size > 0 && !videoStream->ReadSample(index, sampleBuffer.get(), sampleCapacity, &size)) return 5;
+  bool key = videoStream->IsKeyFrame(index);
+  if (size == 0) return -1;
+  HeaderOf(inputFormat).sizeImage = unsigned(size);
+  return decoder->Decompress(index, key, sampleBuffer.get(), size, destination) == 0 ? 0 : 6;
+}
+
+int tzAviSource::ReadNextFrame(unsigned char* buffer) {
+  if (IsEndOfStream()) return 0;
+  if (!buffer) return 4;
+  if (decoder) {
+    int code = DecodeInto(current, buffer);
+    if (code == -1) {  // an empty sample: a dropped frame
+      std::memset(buffer, 0, size_t(height) * size_t(rowSize));
+      ++current;
+      return 5;
+    }
+    if (code != 0) return code;
+  } else {
+    int size = 0;
+    if (!videoStream->ReadSample(current, buffer, height * rowSize, &size) || size == 0) return 5;
+  }
+  ++current;
+  return 0;
+}
+
+int tzAviSource::ReadFrame(unsigned char* buffer, int index) {
+  if (IsBadFrameNumber(index)) return 10;
+  if (index != current) {
+    if (decoder) {
+      int k = index;
+      if (!videoStream->IsKeyFrame(index)) {
+        while (k > first) {
+          --k;
+          if (videoStream->IsKeyFrame(k)) break;
+        }
+      }
+      for (int j = k; j < index; ++j) {
+        HeaderOf(outputFormat).sizeImage = unsigned(width) * unsigned(height) * 3;
+        int code = DecodeInto(j, scratchBuffer.get());
+        if (code > 0) return code;
+        if (code == -1) decoder->Decompress(j, false, nullptr, 0, scratchBuffer.get());
+      }
+    }
+    current = index;
+  }
+  return ReadNextFrame(buffer);
+}
+
+int tzAviSource::ReadVideoFrame(tzVideoFrame&, int frameIndex) {
+  if (IsBadFrameNumber(frameIndex)) return 10;
+  return 5;
+}
+
+int tzAviSource::ReadNextVideoFrame(tzVideoFrame&) {
+  if (IsEndOfStream()) return 0;
+  return 5;
+}
+
+tzIRawDataStream* tzAviSource::GetAudioStream() {
+  if (aviFileParser) return aviFileParser->GetStream(0, 0);
+  if (ownParser) return ownParser->GetStream(0, 0);
+  return nullptr;
+}
+
+int tzAviSource::Close() {
+  if (decoder) decoder->End();
+  decoder.reset();
+  samples.reset();
+  aviFileParser.reset();
+  ownParser.reset();
+  videoStream = nullptr;
+  path.clear();
+  hasPath = false;
+  inputFormat.clear();
+  outputFormat.clear();
+  sampleBuffer.reset();
+  scratchBuffer.reset();
+  sampleCapacity = 0;
+  scratchSize = 0;
+  current = 0;
+  height = 0;
+  rowSize = 0;
+  width = 0;
+  // No frame is valid any more, so no read reaches the released stream.
+  frameCount = 0;
+  first = 0;
+  last = -1;
+  return 0;
+}
+
+void tzAviSource::AppendFormat(char* text, int size) {
+  if (colorType >= 0 && colorType < int(std::size(kReading))) tzAppendText(text, size, "%s", kReading[colorType]);
+  if (decoder) {
+    std::string description = decoder->Description().substr(0, 127);
+    tzAppendText(text, size, " decompressor %s", description.c_str());
+  } else {
+    tzAppendText(text, size, " raw stream");
+  }
+}
+
+void tzAviSource::GetDescription(char* text, int size) {
+  tzFormatText(text, size, "%s", "");
+  if (hasPath) tzAppendText(text, size, "file \"%s\", ", path.c_str());
+  AppendFormat(text, size);
+}
+
+void tzAviSource::GetFormatDescription(char* text, int size) {
+  tzFormatText(text, size, "%s", "");
+  AppendFormat(text, size);
+}
+
+void tzAviSource::GetErrorText(int code, char* text, int size) {
+  tzFormatText(text, size, "%s", "");
+  if (hasPath) tzAppendText(text, size, "Error when reading file \"%s\": ", path.c_str());
+  tzAppendText(text, size, "%s", tzErrorMessage(kErrors, int(std::size(kErrors)), code, "Unrecognized error!"));
+}
+
+bool tzAviSource::IsBadFrameNumber(int i) { return i < first || i > last; }
+bool tzAviSource::IsEndOfStream() { return current < first || current > last; }
+int tzAviSource::GetWidth() { return width; }
+int tzAviSource::GetHeight() { return height; }
+int tzAviSource::GetColorType() { return colorType; }
+int tzAviSource::GetRate() { return int(info.rate); }
+int tzAviSource::GetScale() { return int(info.scale); }
+int tzAviSource::GetFrameCount() { return frameCount; }
+int tzAviSource::GetPosition() { return current - first; }
+const char* tzAviSource::GetOpenErrorDetail() const { return openErrorDetail.c_str(); }

@@ -1,0 +1,316 @@
+// The decoding side of the codec manager over libavcodec: the codec is found from the AVI
+// four-character code tables of libavformat, pictures are converted with libswscale when the
+// codec's own layout differs from the one asked for.
+#include "platform/VideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <deque>
+
+#include "videolib/tzFourCC.h"
+
+namespace {
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+enum class Target { YV12, YUY2, RGB24 };
+
+// Samples a reordering codec may need beyond the one asked for before its picture comes out.
+constexpr int kMaxReadAhead = 64;
+
+uint32_t UpperCase(uint32_t code) {
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) out |= uint32_t(std::toupper(int((code >> (8 * i)) & 0xff))) << (8 * i);
+  return out;
+}
+
+AVCodecID CodecFor(uint32_t compression, uint32_t handler) {
+  if (compression == 0) return AV_CODEC_ID_RAWVIDEO;
+  const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+  for (uint32_t code : {compression, UpperCase(compression), handler, UpperCase(handler)}) {
+    if (code == 0) continue;
+    AVCodecID id = av_codec_get_id(tags, code);
+    if (id != AV_CODEC_ID_NONE) return id;
+  }
+  return AV_CODEC_ID_NONE;
+}
+
+class AvVideoDecoder : public VideoDecoder {
+ public:
+  AvVideoDecoder(CodecContextPtr c, Target t, int w, int h) : context(std::move(c)), target(t), width(w), height(h) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(context->codec_id);
+    reorder = d && (d->props & AV_CODEC_PROP_REORDER);
+    packet.reset(av_packet_alloc());
+    received.reset(av_frame_alloc());
+  }
+  ~AvVideoDecoder() override { End(); }
+
+  bool Ready() const { return packet && received; }
+
+  int Begin(SampleSource* s) override {
+    samples = s;
+    started = false;
+    return samples ? 0 : -1;
+  }
+
+  int Decompress(int index, bool key, const void* data, int size, void* dst) override;
+
+  std::string Description() override {
+    const AVCodec* codec = context->codec;
+    return std::string("libavcodec ") + (codec && codec->long_name ? codec->long_name : "decoder");
+  }
+
+  void End() override {
+    ready.clear();
+    slots.clear();
+    started = false;
+  }
+
+ private:
+  struct Picture {
+    int slot;
+    FramePtr frame;
+  };
+  void Restart(int index);
+  bool FeedNext(int index, bool key, const void* data, int size);
+  void ReceivePictures();
+  bool Convert(const AVFrame* frame, uint8_t* dst);
+
+  CodecContextPtr context;
+  Target target;
+  int width, height;
+  bool reorder = false;
+  PacketPtr packet;
+  FramePtr received;
+  std::unique_ptr<SwsContext, SwsFree> scaler;
+  SampleSource* samples = nullptr;
+
+  bool started = false;
+  int expected = 0;  // the sample a call in sequence asks for next
+  int fed = 0;       // the next sample to send to the codec
+  int base = 0;      // the sample the current run of pictures is numbered from
+  bool drained = false;
+  std::deque<int> slots;  // samples sent from base on whose pictures have not come out
+  std::deque<Picture> ready;
+  std::vector<uint8_t> readAhead;
+};
+
+void AvVideoDecoder::Restart(int index) {
+  avcodec_flush_buffers(context.get());
+  ready.clear();
+  slots.clear();
+  drained = false;
+  base = index;
+  int start = index;
+  if (reorder && samples) {
+    // Start one key frame earlier: pictures that refer across the key frame then decode as
+    // they do in sequence, and the ones shown before it are dropped by their numbers.
+    int firstSample = samples->FirstSample();
+    start = firstSample;
+    for (int k = index - 1; k > firstSample; --k)
+      if (samples->IsKeySample(k)) {
+        start = k;
+        break;
+      }
+    if (start > index) start = index;
+  }
+  fed = start;
+  started = true;
+}
+
+bool AvVideoDecoder::FeedNext(int index, bool key, const void* data, int size) {
+  int last = samples ? samples->LastSample() : index;
+  if (fed > last || (!samples && fed > index)) {
+    if (drained) return false;
+    avcodec_send_packet(context.get(), nullptr);
+    drained = true;
+    ReceivePictures();
+    return true;
+  }
+  int n = fed++;
+  const uint8_t* bytes;
+  int count;
+  bool isKey;
+  if (n == index && data) {
+    bytes = static_cast<const uint8_t*>(data);
+    count = size;
+    isKey = key;
+  } else {
+    if (!samples || !samples->ReadSample(n, readAhead)) return true;  // unreadable: no picture
+    bytes = readAhead.data();
+    count = int(readAhead.size());
+    isKey = samples->IsKeySample(n);
+  }
+  if (count <= 0) return true;  // an empty sample holds no picture
+  av_packet_unref(packet.get());
+  if (av_new_packet(packet.get(), count) < 0) return true;
+  std::memcpy(packet->data, bytes, size_t(count));
+  packet->pts = n;
+  packet->dts = AV_NOPTS_VALUE;
+  if (isKey) packet->flags |= AV_PKT_FLAG_KEY;
+  int sent = avcodec_send_packet(context.get(), packet.get());
+  if (sent == 0 && n >= base) slots.push_back(n);
+  ReceivePictures();
+  return true;
+}
+
+void AvVideoDecoder::ReceivePictures() {
+  while (avcodec_receive_frame(context.get(), received.get()) == 0) {
+    int64_t tag = received->pts;
+    if (tag == AV_NOPTS_VALUE) tag = received->best_effort_timestamp;
+    FramePtr picture(av_frame_alloc());
+    if (!picture) {
+      av_frame_unref(received.get());
+      continue;
+    }
+    av_frame_move_ref(picture.get(), received.get());
+    if (tag != AV_NOPTS_VALUE && tag < base) continue;  // shown before the run's first picture
+    int slot;
+    if (reorder) {
+      // Pictures come out in display order; they take the samples' numbers in order.
+      if (slots.empty()) continue;
+      slot = slots.front();
+      slots.pop_front();
+    } else {
+      slot = int(tag);
+      while (!slots.empty() && slots.front() <= slot) slots.pop_front();
+    }
+    ready.push_back({slot, std::move(picture)});
+  }
+}
+
+int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, void* dst) {
+  if (!started || index != expected) Restart(index);
+  if (size <= 0 || !data) {  // an empty sample: a dropped frame, nothing to decode
+    if (fed == index) ++fed;
+    expected = index + 1;
+    return 0;
+  }
+  for (;;) {
+    while (!ready.empty() && ready.front().slot < index) ready.pop_front();
+    if (!ready.empty() && ready.front().slot == index) break;
+    bool noPicture = !ready.empty() || (!reorder && fed > index) || fed > index + kMaxReadAhead;
+    if (noPicture || !FeedNext(index, key, data, size)) {
+      started = false;
+      return -1;
+    }
+  }
+  bool ok = Convert(ready.front().frame.get(), static_cast<uint8_t*>(dst));
+  ready.pop_front();
+  expected = index + 1;
+  if (!ok) started = false;
+  return ok ? 0 : -1;
+}
+
+bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
+  const size_t w = size_t(width), h = size_t(height);
+  const bool sameSize = f->width == width && f->height == height;
+  uint8_t* planes[4] = {};
+  int strides[4] = {};
+  AVPixelFormat format;
+  switch (target) {
+    case Target::YV12: {
+      uint8_t* v = dst + w * h;
+      uint8_t* u = v + (w / 2) * (h / 2);
+      if (sameSize && (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P)) {
+        av_image_copy_plane(dst, width, f->data[0], f->linesize[0], width, height);
+        av_image_copy_plane(u, width / 2, f->data[1], f->linesize[1], width / 2, height / 2);
+        av_image_copy_plane(v, width / 2, f->data[2], f->linesize[2], width / 2, height / 2);
+        return true;
+      }
+      planes[0] = dst, planes[1] = u, planes[2] = v;
+      strides[0] = width, strides[1] = strides[2] = width / 2;
+      format = AV_PIX_FMT_YUV420P;
+      break;
+    }
+    case Target::YUY2:
+      if (sameSize && f->format == AV_PIX_FMT_YUYV422) {
+        av_image_copy_plane(dst, 2 * width, f->data[0], f->linesize[0], 2 * width, height);
+        return true;
+      }
+      planes[0] = dst, strides[0] = 2 * width;
+      format = AV_PIX_FMT_YUYV422;
+      break;
+    default: {
+      int row = (3 * width + 3) & ~3;  // bottom-up rows padded to 4 bytes
+      planes[0] = dst + size_t(row) * (h - 1);
+      strides[0] = -row;
+      format = AV_PIX_FMT_BGR24;
+      break;
+    }
+  }
+  scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height, AVPixelFormat(f->format), width, height,
+                                    format, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!scaler) return false;
+  return sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, planes, strides) > 0;
+}
+
+}  // namespace
+
+std::unique_ptr<VideoDecoder> VideoDecoder::Locate(uint32_t handler, const void* inputFormat, int inputFormatSize,
+                                                   const tzBitmapInfoHeader& output) {
+  if (!inputFormat || inputFormatSize < int(sizeof(tzBitmapInfoHeader))) return nullptr;
+  tzBitmapInfoHeader input;
+  std::memcpy(&input, inputFormat, sizeof input);
+  Target target;
+  if (output.compression == tzFourCC("YV12") && output.bitCount == 12)
+    target = Target::YV12;
+  else if (output.compression == tzFourCC("YUY2") && output.bitCount == 16)
+    target = Target::YUY2;
+  else if (output.compression == 0 && output.bitCount == 24)
+    target = Target::RGB24;
+  else
+    return nullptr;
+  int width = std::abs(output.width), height = std::abs(output.height);
+  if (width <= 0 || height <= 0) return nullptr;
+  if (target == Target::YV12 && (width % 2 || height % 2)) return nullptr;
+
+  AVCodecID id = CodecFor(input.compression, handler);
+  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+  if (!codec) return nullptr;
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) return nullptr;
+  context->codec_tag = input.compression;
+  context->width = std::abs(input.width);
+  context->height = std::abs(input.height);
+  context->bits_per_coded_sample = input.bitCount;
+  // Codec data follows the header; uncompressed bottom-up RGB says so to the raw decoder.
+  const uint8_t* bytes = static_cast<const uint8_t*>(inputFormat);
+  // (The header's size field often counts the codec data too, so it is not used here.)
+  std::vector<uint8_t> extra(bytes + sizeof input, bytes + inputFormatSize);
+  if (input.compression == 0 && input.height > 0) extra.assign({'B', 'o', 't', 't', 'o', 'm', 'U', 'p', 0});
+  if (!extra.empty()) {
+    context->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!context->extradata) return nullptr;
+    std::memcpy(context->extradata, extra.data(), extra.size());
+    context->extradata_size = int(extra.size());
+  }
+  context->thread_type = FF_THREAD_SLICE;  // frame threads would add a delay of their own
+  context->thread_count = 0;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+  auto decoder = std::make_unique<AvVideoDecoder>(std::move(context), target, width, height);
+  if (!decoder->Ready()) return nullptr;
+  return decoder;
+}
