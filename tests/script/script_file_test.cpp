@@ -97,6 +97,14 @@ TEST(ScriptFile, AFailingScriptOpensNothingAndSaysWhy) {
   EXPECT_EQ(error.rfind("AVISource: ", 0), 0u) << error;
 }
 
+TEST(ScriptFile, ReadsScriptsWrittenOnWindows) {
+  fs::path path = Write(ScratchDir("script-file-windows") / "w.avs", "\xEF\xBB\xBF# saved by Notepad\r\nBlankClip(length=4)\r\n");
+  std::string error;
+  std::unique_ptr<AviFile> file = AviFileOpen(path.c_str(), &error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(file->Stream(0)->Info().length, 4u);
+}
+
 TEST(ScriptImport, FindsScriptsInTheWorkingFolderFirstThenBesideTheImporter) {
   fs::path dir = ScratchDir("script-import");
   Write(dir / "work" / "piece.avs", "BlankClip(length=3)\n");

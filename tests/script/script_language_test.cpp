@@ -48,6 +48,7 @@ TEST(ScriptLanguage, ScriptsEvaluateToTheirClip) {
       {"return ends the script", "return BlankClip(length=3)\nBlankClip(length=9)", 3},
       {"clips join with + and ++", "src + src ++ src.Trim(0, 9)", 110},
       {"LoadPlugin of a missing file is accepted", "LoadPlugin(\"/nonexistent/ffms2.so\")\nBlankClip(length=2)", 2},
+      {"Windows line ends", "BlankClip(length=2) \\\r\n  .Trim(0, 0)\r\nlast\r\n", 2},
       {"__END__ stops the script", "BlankClip(length=2)\n__END__\nthis is not script", 2},
   };
   for (const Case& c : cases) {

@@ -75,6 +75,13 @@ TEST(ScriptSubtitle, HonoursFrameRangeAndYuy2) {
     }
   EXPECT_EQ(changedAbove, 0);
   EXPECT_GT(light, 30);
+
+  // Captions that run off any edge are cut there (the sanitizer build checks the bounds).
+  for (const char* type : {"YV12", "YUY2"})
+    for (const char* place : {"x=150, y=110", "x=-20, y=-10", "x=-1000, y=5000"}) {
+      Frames edge = Render(type, std::string("\"Edge of the frame\", ") + place);
+      EXPECT_EQ(edge.captioned.size(), edge.plain.size()) << type << " " << place;
+    }
 }
 
 }  // namespace
