@@ -1,0 +1,80 @@
+#include "platform/MediaAv.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/AvError.h"
+
+bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
+  // Damaged broadcasts make FFmpeg log on every packet; damage is handled here, not reported.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  AVFormatContext* raw = nullptr;
+  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    *why = AvErrorText(rc);
+    return false;
+  }
+  AvFormatPtr format(raw);
+  // Text files open as "video" through FFmpeg's tty demuxer; they are no recordings.
+  const char* name = format->iformat ? format->iformat->name : "";
+  if (std::strcmp(name, "tty") == 0) {
+    *why = "not a video recording (text file)";
+    return false;
+  }
+  rc = avformat_find_stream_info(format.get(), nullptr);
+  if (rc < 0) {
+    *why = AvErrorText(rc);
+    return false;
+  }
+  int stream = wantedStream;
+  if (stream < 0) stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0 || stream >= int(format->nb_streams) ||
+      format->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+    *why = "no video stream";
+    return false;
+  }
+  AVCodecID codec = format->streams[stream]->codecpar->codec_id;
+  if (codec == AV_CODEC_ID_ANSI || codec == AV_CODEC_ID_TEXT || codec == AV_CODEC_ID_NONE) {
+    *why = "not a video recording";
+    return false;
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  input->format = std::move(format);
+  input->stream = stream;
+  return true;
+}
+
+AvCodecPtr OpenVideoDecoder(const MediaInput& input, int threads, std::string* why) {
+  const AVCodecParameters* par = input.Stream()->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) {
+    *why = std::string("no decoder for ") + avcodec_get_name(par->codec_id);
+    return nullptr;
+  }
+  AvCodecPtr ctx(avcodec_alloc_context3(codec));
+  if (!ctx) {
+    *why = "out of memory";
+    return nullptr;
+  }
+  int rc = avcodec_parameters_to_context(ctx.get(), par);
+  if (rc >= 0) {
+    ctx->pkt_timebase = input.Stream()->time_base;
+    ctx->thread_count = threads < 0 ? 1 : threads;
+    rc = avcodec_open2(ctx.get(), codec, nullptr);
+  }
+  if (rc < 0) {
+    *why = AvErrorText(rc);
+    return nullptr;
+  }
+  return ctx;
+}
+
+bool SeeksByBytes(const AVFormatContext* format) {
+  static const char* const kByteSeekFormats[] = {"mpegts", "mpeg", "mpegvideo", "h264", "hevc", "m4v"};
+  const char* name = format->iformat ? format->iformat->name : "";
+  for (const char* f : kByteSeekFormats)
+    if (std::strcmp(name, f) == 0) return true;
+  return false;
+}

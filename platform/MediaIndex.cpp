@@ -1,0 +1,440 @@
+#include "platform/MediaIndex.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/AvError.h"
+#include "platform/MediaAv.h"
+#include "platform/MediaSource.h"
+
+namespace {
+
+constexpr int64_t kPtsIdMask = (int64_t(1) << 33) - 1;
+
+int64_t PtsId(int64_t pts) { return pts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : (pts & kPtsIdMask); }
+
+bool FileStamp(const std::string& path, int64_t* size, int64_t* timeNs) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *size = int64_t(st.st_size);
+  *timeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// One packet of the video stream as the scan sees it, in decode order.
+struct ScanPacket {
+  int64_t pos;
+  int64_t dts;
+  int64_t ptsId;
+  int64_t time;
+  bool key;
+  bool shown;  // the decoder outputs a picture for it
+};
+
+// Maps raw timestamps onto one monotonic timeline: undoes the wrap of timestamps narrower than
+// 64 bits, and closes jumps (a channel splice resets its clock) by continuing right after the
+// latest time seen, so display order stays the order of the timeline.
+class Timeline {
+ public:
+  // Reordering moves a picture's timestamp by far less than two seconds from its decode-order
+  // neighbour; a larger step is a jump. The gap left after a jump is as large, so reordered
+  // pictures of the new part never sort among those of the old one.
+  Timeline(int wrapBits, AVRational timeBase) : wrapBits(wrapBits) {
+    jumpLimit = std::max<int64_t>(1, av_rescale_q(2, AVRational{1, 1}, timeBase));
+    gap = jumpLimit;
+  }
+  int64_t Place(int64_t raw) {
+    if (raw == AV_NOPTS_VALUE) return started ? latest : 0;
+    if (!started) {
+      started = true;
+      previousRaw = raw;
+      previous = latest = raw;
+      return raw;
+    }
+    int64_t delta = raw - previousRaw;
+    if (wrapBits > 0 && wrapBits < 63) {
+      int64_t period = int64_t(1) << wrapBits;
+      delta = ((delta % period) + period) % period;
+      if (delta >= period / 2) delta -= period;
+    }
+    int64_t t = previous + delta;
+    if (delta > jumpLimit || delta < -jumpLimit) t = latest + gap;
+    previousRaw = raw;
+    previous = t;
+    latest = std::max(latest, t);
+    return t;
+  }
+
+ private:
+  int wrapBits;
+  int64_t jumpLimit;
+  int64_t gap;
+  bool started = false;
+  int64_t previousRaw = 0;
+  int64_t previous = 0;
+  int64_t latest = 0;
+};
+
+// Prints "indexing x.ts: 45%" over itself, once the scan has taken more than a second.
+class ScanProgress {
+ public:
+  ScanProgress(bool enabled, std::string name, int64_t total)
+      : enabled(enabled), name(std::move(name)), total(total), start(std::chrono::steady_clock::now()) {}
+  ~ScanProgress() {
+    if (shown) {
+      std::printf("\rindexing %s: 100%%\n", name.c_str());
+      std::fflush(stdout);
+    }
+  }
+  void Update(int64_t done) {
+    if (!enabled || total <= 0) return;
+    int percent = int(std::clamp<int64_t>(done * 100 / total, 0, 99));
+    if (percent == last) return;
+    if (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) return;
+    shown = true;
+    last = percent;
+    std::printf("\rindexing %s: %d%%", name.c_str(), percent);
+    std::fflush(stdout);
+  }
+
+ private:
+  bool enabled;
+  std::string name;
+  int64_t total;
+  std::chrono::steady_clock::time_point start;
+  bool shown = false;
+  int last = -1;
+};
+
+// Demux-only pass: every packet of the stream with its key flag and timestamps. Second fields
+// of field-coded pictures and packets marked for discarding produce no picture of their own.
+bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, std::vector<ScanPacket>* out,
+                 std::string* why) {
+  AVStream* st = input.Stream();
+  Timeline timeline(st->pts_wrap_bits, st->time_base);
+  ScanProgress progress(showProgress, FileName(path), avio_size(input.format->pb));
+  AvPacketPtr pkt(av_packet_alloc());
+  int pendingField = 0;  // parity of a first field waiting for its partner
+  int rc;
+  while ((rc = av_read_frame(input.format.get(), pkt.get())) >= 0 || rc == AVERROR(EAGAIN)) {
+    if (rc < 0) continue;
+    if (pkt->stream_index == input.stream) {
+      ScanPacket p{};
+      p.pos = pkt->pos;
+      p.dts = pkt->dts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : pkt->dts;
+      p.ptsId = PtsId(pkt->pts);
+      p.time = timeline.Place(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
+      p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
+      const AVCodecParserContext* parser = av_stream_get_parser(st);
+      int structure = parser ? parser->picture_structure : AV_PICTURE_STRUCTURE_UNKNOWN;
+      if (structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD) {
+        if (pendingField != 0 && pendingField != structure) {
+          p.shown = false;
+          pendingField = 0;
+        } else {
+          pendingField = structure;
+        }
+      } else {
+        pendingField = 0;
+      }
+      out->push_back(p);
+      if ((out->size() & 63) == 0) progress.Update(avio_tell(input.format->pb));
+    }
+    av_packet_unref(pkt.get());
+  }
+  if (out->empty()) {
+    *why = "no video frames";
+    return false;
+  }
+  return true;
+}
+
+// Decodes from the file start up to the first picture the decoder outputs: its identity tells
+// which leading pictures (those of a GOP cut at the recording's start) the decoder drops, and
+// it gives the frame size.
+bool ProbeFirstFrame(MediaInput& input, int64_t* pos, int64_t* ptsId, int* width, int* height, std::string* why) {
+  AvCodecPtr dec = OpenVideoDecoder(input, 1, why);
+  if (!dec) return false;
+  AvPacketPtr pkt(av_packet_alloc());
+  AvFramePtr frame(av_frame_alloc());
+  bool draining = false;
+  for (int packets = 0; packets < 5000;) {
+    int rc = avcodec_receive_frame(dec.get(), frame.get());
+    if (rc >= 0) {
+      *pos = frame->pkt_pos;
+      *ptsId = PtsId(frame->pts);
+      *width = frame->width;
+      *height = frame->height;
+      return true;
+    }
+    if (rc == AVERROR_EOF || draining) break;
+    rc = av_read_frame(input.format.get(), pkt.get());
+    if (rc < 0) {
+      draining = true;
+      avcodec_send_packet(dec.get(), nullptr);
+      continue;
+    }
+    if (pkt->stream_index == input.stream) {
+      ++packets;
+      avcodec_send_packet(dec.get(), pkt.get());
+    }
+    av_packet_unref(pkt.get());
+  }
+  *why = "no decodable video frame";
+  return false;
+}
+
+void PickRate(const AVStream* st, int* num, int* den) {
+  AVRational r = st->avg_frame_rate;
+  if (r.num <= 0 || r.den <= 0) r = st->r_frame_rate;
+  if (r.num <= 0 || r.den <= 0) r = AVRational{25, 1};
+  av_reduce(&r.num, &r.den, r.num, r.den, INT32_MAX);
+  *num = r.num;
+  *den = r.den;
+}
+
+std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourceOptions& options, std::string* why) {
+  auto index = std::make_shared<MediaIndex>();
+  if (!FileStamp(path, &index->fileSize, &index->fileTimeNs)) {
+    *why = std::strerror(errno);
+    return nullptr;
+  }
+  MediaInput input;
+  if (!OpenMediaInput(path, -1, &input, why)) return nullptr;
+  index->stream = input.stream;
+  index->seekByBytes = SeeksByBytes(input.format.get());
+  PickRate(input.Stream(), &index->rateNum, &index->rateDen);
+
+  std::vector<ScanPacket> packets;
+  if (!ScanPackets(input, options.showProgress, path, &packets, why)) return nullptr;
+
+  // Display order: shown pictures sorted by their timeline place, decode order among equals.
+  std::vector<int32_t> order;
+  order.reserve(packets.size());
+  for (size_t i = 0; i < packets.size(); ++i)
+    if (packets[i].shown) order.push_back(int32_t(i));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return packets[a].time < packets[b].time; });
+
+  int64_t firstPos = 0, firstPtsId = 0;
+  MediaInput fromStart;
+  if (!OpenMediaInput(path, index->stream, &fromStart, why)) return nullptr;
+  if (!ProbeFirstFrame(fromStart, &firstPos, &firstPtsId, &index->width, &index->height, why)) return nullptr;
+  size_t first = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const ScanPacket& p = packets[order[i]];
+    if (p.pos == firstPos && p.ptsId == firstPtsId) {
+      first = i;
+      break;
+    }
+  }
+  if (order.size() - first > size_t(INT32_MAX)) {
+    *why = "too many frames";
+    return nullptr;
+  }
+  index->frames.reserve(order.size() - first);
+  for (size_t i = first; i < order.size(); ++i) {
+    const ScanPacket& p = packets[order[i]];
+    index->frames.push_back(MediaFrameEntry{p.pos, p.ptsId, p.time});
+  }
+  if (index->frames.empty()) {
+    *why = "no video frames";
+    return nullptr;
+  }
+
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const ScanPacket& p = packets[i];
+    if (i != 0 && !p.key) continue;
+    MediaKeyEntry k{p.pos, p.dts, p.ptsId, i == 0 ? INT64_MIN : p.time, 0};
+    if (i != 0) {
+      auto it = std::lower_bound(index->frames.begin(), index->frames.end(), p.time,
+                                 [](const MediaFrameEntry& f, int64_t t) { return f.time < t; });
+      k.firstFrame = std::max(index->keys.back().firstFrame, int32_t(it - index->frames.begin()));
+    }
+    index->keys.push_back(k);
+  }
+  return index;
+}
+
+// FNV-1a over the index file's bytes, to reject damaged files.
+uint64_t Checksum(const char* data, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(data[i])) * 1099511628211ull;
+  return h;
+}
+
+const char kMagic[8] = {'V', 'T', 'I', 'N', 'D', 'E', 'X', '\n'};
+
+class Writer {
+ public:
+  void Put(const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); }
+  void I64(int64_t v) { Put(&v, sizeof v); }
+  std::string bytes;
+};
+
+class Reader {
+ public:
+  Reader(const std::string& b) : bytes(b) {}
+  bool I64(int64_t* v) {
+    if (at + sizeof *v > bytes.size()) return false;
+    std::memcpy(v, bytes.data() + at, sizeof *v);
+    at += sizeof *v;
+    return true;
+  }
+  const std::string& bytes;
+  size_t at = 0;
+};
+
+bool Sane(const MediaIndex& ix) {
+  if (ix.frames.empty() || ix.keys.empty() || ix.width <= 0 || ix.height <= 0 || ix.width > 16384 ||
+      ix.height > 16384 || ix.rateNum <= 0 || ix.rateDen <= 0 || ix.stream < 0 || ix.keys[0].firstFrame != 0)
+    return false;
+  for (size_t i = 1; i < ix.keys.size(); ++i)
+    if (ix.keys[i].firstFrame < ix.keys[i - 1].firstFrame || ix.keys[i].firstFrame > ix.FrameCount()) return false;
+  return true;
+}
+
+}  // namespace
+
+int MediaIndex::SeekKeyFor(int n) const {
+  auto it = std::upper_bound(keys.begin(), keys.end(), n,
+                             [](int v, const MediaKeyEntry& k) { return v < k.firstFrame; });
+  return std::max(0, int(it - keys.begin()) - 1);
+}
+
+bool MediaIndex::Matches(const std::string& path) const {
+  int64_t size = 0, timeNs = 0;
+  return FileStamp(path, &size, &timeNs) && size == fileSize && timeNs == fileTimeNs;
+}
+
+std::string MediaIndexPathBeside(const std::string& path) { return path + ".vtindex"; }
+
+std::string MediaIndexPathInCache(const std::string& path) {
+  std::string dir;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
+    dir = std::string(xdg) + "/vantrel";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = std::string(home) + "/.cache/vantrel";
+  } else {
+    return {};
+  }
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx",
+                static_cast<unsigned long long>(Checksum(absolute.data(), absolute.size())));
+  return dir + "/" + FileName(path) + "-" + tag + ".vtindex";
+}
+
+bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
+  Writer w;
+  w.Put(kMagic, sizeof kMagic);
+  for (int64_t v : {int64_t(MediaIndex::kVersion), ix.fileSize, ix.fileTimeNs, int64_t(ix.stream),
+                    int64_t(ix.width), int64_t(ix.height), int64_t(ix.rateNum), int64_t(ix.rateDen),
+                    int64_t(ix.seekByBytes), int64_t(ix.frames.size()), int64_t(ix.keys.size())})
+    w.I64(v);
+  for (const MediaFrameEntry& f : ix.frames) {
+    w.I64(f.pos);
+    w.I64(f.ptsId);
+    w.I64(f.time);
+  }
+  for (const MediaKeyEntry& k : ix.keys) {
+    for (int64_t v : {k.pos, k.dts, k.ptsId, k.time, int64_t(k.firstFrame)}) w.I64(v);
+  }
+  uint64_t sum = Checksum(w.bytes.data(), w.bytes.size());
+  w.Put(&sum, sizeof sum);
+
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  std::string temp = file + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(w.bytes.data(), std::streamsize(w.bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), file.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+  uint64_t sum;
+  std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);
+  if (Checksum(bytes.data(), bytes.size() - sizeof sum) != sum) return nullptr;
+  bytes.resize(bytes.size() - sizeof sum);
+
+  Reader r(bytes);
+  r.at = sizeof kMagic;
+  int64_t h[11];
+  for (int64_t& v : h)
+    if (!r.I64(&v)) return nullptr;
+  if (h[0] != MediaIndex::kVersion) return nullptr;
+  int64_t frameCount = h[9], keyCount = h[10];
+  if (frameCount <= 0 || keyCount <= 0 || frameCount > INT32_MAX || keyCount > INT32_MAX ||
+      uint64_t(frameCount) * 24 + uint64_t(keyCount) * 40 != bytes.size() - r.at)
+    return nullptr;
+  auto ix = std::make_shared<MediaIndex>();
+  ix->fileSize = h[1];
+  ix->fileTimeNs = h[2];
+  ix->stream = int(h[3]);
+  ix->width = int(h[4]);
+  ix->height = int(h[5]);
+  ix->rateNum = int(h[6]);
+  ix->rateDen = int(h[7]);
+  ix->seekByBytes = h[8] != 0;
+  ix->frames.resize(size_t(frameCount));
+  for (MediaFrameEntry& f : ix->frames) r.I64(&f.pos), r.I64(&f.ptsId), r.I64(&f.time);
+  ix->keys.resize(size_t(keyCount));
+  for (MediaKeyEntry& k : ix->keys) {
+    int64_t first = 0;
+    r.I64(&k.pos), r.I64(&k.dts), r.I64(&k.ptsId), r.I64(&k.time), r.I64(&first);
+    k.firstFrame = int32_t(std::clamp<int64_t>(first, -1, INT32_MAX));
+  }
+  if (!Sane(*ix) || !ix->Matches(input)) return nullptr;
+  return ix;
+}
+
+MediaIndexPtr LoadOrBuildMediaIndex(const std::string& path, const MediaSourceOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) -> MediaIndexPtr {
+    if (error) *error = "FFMpegSource: cannot open '" + path + "': " + why;
+    return nullptr;
+  };
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("is a directory");
+
+  const std::string beside = MediaIndexPathBeside(path);
+  const std::string cached = MediaIndexPathInCache(path);
+  if (options.useIndexCache) {
+    if (auto ix = LoadMediaIndex(beside, path)) return ix;
+    if (!cached.empty())
+      if (auto ix = LoadMediaIndex(cached, path)) return ix;
+  }
+  std::string why;
+  std::shared_ptr<MediaIndex> ix = BuildIndex(path, options, &why);
+  if (!ix) return fail(why);
+  if (options.useIndexCache && !SaveMediaIndex(*ix, beside) && !cached.empty()) SaveMediaIndex(*ix, cached);
+  return ix;
+}

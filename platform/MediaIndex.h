@@ -1,0 +1,72 @@
+#pragma once
+// The frame index of a recording: every picture the decoder outputs, in display order, and
+// every key packet, found by one demux-only pass over the file. Frames are identified by the
+// byte position and the timestamp of the packet that starts them, so timestamp wraps, jumps
+// and duplicates cannot make two frames look alike. The index is immutable once built and is
+// shared between the clips that read the same file.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct MediaSourceOptions;
+
+// One picture as the decoder outputs it.
+struct MediaFrameEntry {
+  int64_t pos = -1;    // byte position of the packet that starts the picture (-1: unknown)
+  int64_t ptsId = 0;   // that packet's pts modulo 2^33 (kNoPts when it has none)
+  int64_t time = 0;    // place on the recording's monotonic timeline (time base of the stream)
+};
+
+// A packet from which decoding can start. keys[0] is always the stream's first packet,
+// whether it is a key packet or not: decoding from the file start is always possible.
+struct MediaKeyEntry {
+  int64_t pos = -1;
+  int64_t dts = 0;          // as the demuxer reports it (kNoPts when unknown)
+  int64_t ptsId = 0;
+  int64_t time = 0;         // timeline place of the key picture (INT64_MIN for keys[0])
+  int32_t firstFrame = 0;   // first frame shown at or after the key picture
+};
+
+class MediaIndex {
+ public:
+  static constexpr int64_t kNoPts = INT64_MIN;
+  static constexpr uint32_t kVersion = 1;
+
+  // The file the index belongs to.
+  int64_t fileSize = 0;
+  int64_t fileTimeNs = 0;
+
+  int stream = -1;
+  int width = 0;
+  int height = 0;
+  int rateNum = 25;
+  int rateDen = 1;
+  bool seekByBytes = false;
+
+  std::vector<MediaFrameEntry> frames;  // display order
+  std::vector<MediaKeyEntry> keys;      // decode order
+
+  int FrameCount() const { return int(frames.size()); }
+  // The latest key from which frame n is decoded correctly: the last key whose picture is
+  // shown at or before frame n.
+  int SeekKeyFor(int n) const;
+  // Whether the index describes the file's current state (size and modification time).
+  bool Matches(const std::string& path) const;
+};
+
+using MediaIndexPtr = std::shared_ptr<const MediaIndex>;
+
+// Reads the cached index of path when it is valid, else scans the file (and caches the result
+// when options.useIndexCache). Null on failure, with "FFMpegSource: cannot open 'x': why".
+MediaIndexPtr LoadOrBuildMediaIndex(const std::string& path, const MediaSourceOptions& options,
+                                    std::string* error);
+
+// The cache files: beside the input, and in the user's cache folder.
+std::string MediaIndexPathBeside(const std::string& path);
+std::string MediaIndexPathInCache(const std::string& path);
+
+// Index file I/O. Saving writes a temporary file and renames it; loading returns null when the
+// file is missing, damaged, of another version, or not about the given input.
+bool SaveMediaIndex(const MediaIndex& index, const std::string& file);
+std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input);

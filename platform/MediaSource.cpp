@@ -1,0 +1,298 @@
+#include "platform/MediaSource.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/MediaAv.h"
+#include "platform/MediaIndex.h"
+#include "platform/MediaPicture.h"
+
+namespace {
+
+struct FrameId {
+  int64_t pos;
+  int64_t ptsId;
+  bool operator==(const FrameId&) const = default;
+};
+struct FrameIdHash {
+  size_t operator()(const FrameId& id) const {
+    return std::hash<int64_t>()(id.pos * 1000003 ^ id.ptsId);
+  }
+};
+
+int64_t PtsIdOf(int64_t pts) {
+  return pts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : (pts & ((int64_t(1) << 33) - 1));
+}
+
+class MediaClip final : public Clip {
+ public:
+  MediaClip(MediaIndexPtr index, MediaInput input, AvCodecPtr decoder, int threads)
+      : threads(threads),
+        index(std::move(index)),
+        input(std::move(input)),
+        decoder(std::move(decoder)),
+        packet(av_packet_alloc()),
+        frame(av_frame_alloc()),
+        pending(av_frame_alloc()),
+        below(av_frame_alloc()),
+        converter(this->index->width, this->index->height) {
+    info.width = this->index->width;
+    info.height = this->index->height;
+    info.colorType = 5;
+    info.frameCount = this->index->FrameCount();
+    info.rateNum = this->index->rateNum;
+    info.rateDen = this->index->rateDen;
+    picture.resize(ClipFrameSize(info));
+    repeatOf.assign(size_t(info.frameCount), kNotRepeated);
+    ids.reserve(this->index->frames.size());
+    for (size_t i = 0; i < this->index->frames.size(); ++i) {
+      const MediaFrameEntry& f = this->index->frames[i];
+      ids.emplace(FrameId{f.pos, f.ptsId}, int(i));
+    }
+  }
+
+  bool Valid() const { return packet && frame && pending && below; }
+  const ClipInfo& Info() const override { return info; }
+  const MediaIndexPtr& Index() const { return index; }
+
+  bool GetFrame(int n, uint8_t* dst) override {
+    n = std::clamp(n, 0, info.frameCount - 1);
+    if (n != pictureFrame && !Produce(n)) return false;
+    std::copy(picture.begin(), picture.end(), dst);
+    return true;
+  }
+
+ private:
+  static constexpr int kEnd = -1;
+  static constexpr int kUnknown = -2;
+  static constexpr int kNotRepeated = -1;
+  static constexpr int kBlack = -2;
+  // Fresh starts tried for one frame: its own key and the two before it.
+  static constexpr int kKeyRetries = 3;
+
+  // Puts frame n into `picture`.
+  bool Produce(int n) {
+    int source = repeatOf[size_t(n)];
+    if (source == kBlack) return Black(n);
+    if (source != kNotRepeated) n = source;  // known undecodable: the picture it repeats
+    if (n == pictureFrame) return true;
+    if (Decode(n)) return true;
+    // Undecodable: repeat the latest earlier picture the last attempt produced.
+    if (belowNumber >= 0) {
+      repeatOf[size_t(n)] = belowNumber;
+      if (!converter.Convert(below.get(), picture.data())) return false;
+      pictureFrame = n;
+      return true;
+    }
+    repeatOf[size_t(n)] = kBlack;
+    return Black(n);
+  }
+
+  bool Black(int n) {
+    FillBlackYv12(info.width, info.height, picture.data());
+    pictureFrame = n;
+    return true;
+  }
+
+  // Decodes frame n: on from the current place when no key lies between, else from the key
+  // before it, and again from earlier keys when n was passed without being seen.
+  bool Decode(int n) {
+    const int key = index->SeekKeyFor(n);
+    const int keyFrame = index->keys[size_t(key)].firstFrame;
+    if (active && lastOutput < n && lastOutput + 1 >= keyFrame) {
+      if (DecodeUntil(n, lastOutput + 1)) return true;
+    }
+    for (int k = key, tries = 0; k >= 0 && tries < kKeyRetries; --k, ++tries) {
+      if (!Seek(k)) continue;
+      if (DecodeUntil(n, index->keys[size_t(k)].firstFrame)) return true;
+    }
+    return false;
+  }
+
+  // Pulls pictures until frame n appears (true) or a later frame or the end shows it will not.
+  bool DecodeUntil(int n, int fromFrame) {
+    belowNumber = -1;
+    const int64_t budget = 2 * int64_t(std::max(0, n - fromFrame)) + 2000;
+    const int64_t limit = packetsSent + budget;
+    while (packetsSent <= limit) {
+      int f = NextOutput();
+      if (f == kEnd) break;
+      if (f == kUnknown) continue;
+      if (f == n) {
+        lastOutput = n;
+        if (!converter.Convert(frame.get(), picture.data())) return false;
+        pictureFrame = n;
+        return true;
+      }
+      if (f > n) {
+        av_frame_unref(pending.get());
+        av_frame_move_ref(pending.get(), frame.get());
+        pendingNumber = f;
+        lastOutput = f - 1;
+        return false;
+      }
+      lastOutput = std::max(lastOutput, f);
+      if (f > belowNumber) {
+        belowNumber = f;
+        av_frame_unref(below.get());
+        av_frame_move_ref(below.get(), frame.get());
+      }
+    }
+    active = false;
+    return false;
+  }
+
+  // The frame number of the next picture out of the decoder (in `frame`), kUnknown for a
+  // picture the index does not know, kEnd when the stream is exhausted.
+  int NextOutput() {
+    if (pendingNumber >= 0) {
+      av_frame_unref(frame.get());
+      av_frame_move_ref(frame.get(), pending.get());
+      int f = pendingNumber;
+      pendingNumber = -1;
+      return f;
+    }
+    if (!active) return kEnd;
+    for (;;) {
+      int rc = avcodec_receive_frame(decoder.get(), frame.get());
+      if (rc >= 0) {
+        auto it = ids.find(FrameId{frame->pkt_pos, PtsIdOf(frame->pts)});
+        return it == ids.end() ? kUnknown : it->second;
+      }
+      if (rc != AVERROR(EAGAIN) || draining) {
+        active = false;
+        return kEnd;
+      }
+      if (havePacket) {
+        havePacket = false;
+      } else {
+        rc = ReadVideoPacket();
+        if (rc < 0) {
+          draining = true;
+          avcodec_send_packet(decoder.get(), nullptr);
+          continue;
+        }
+      }
+      ++packetsSent;
+      avcodec_send_packet(decoder.get(), packet.get());  // damaged packets are skipped
+      av_packet_unref(packet.get());
+    }
+  }
+
+  int ReadVideoPacket() {
+    for (;;) {
+      av_packet_unref(packet.get());
+      int rc = av_read_frame(input.format.get(), packet.get());
+      if (rc == AVERROR(EAGAIN)) continue;
+      if (rc < 0) return rc;
+      if (packet->stream_index == input.stream) return 0;
+    }
+  }
+
+  // Positions the demuxer on key k (its packet waits in `packet`) with a flushed decoder.
+  bool Seek(int k) {
+    const MediaKeyEntry& key = index->keys[size_t(k)];
+    // A fresh decoder rather than a flushed one: damaged input can leave state behind (parameter
+    // sets, reorder depth) that a flush keeps, and the picture of a frame must not depend on
+    // what was decoded before the key.
+    std::string why;
+    AvCodecPtr fresh = OpenVideoDecoder(input, threads, &why);
+    if (!fresh) return false;
+    decoder = std::move(fresh);
+    av_frame_unref(pending.get());
+    pendingNumber = -1;
+    draining = false;
+    havePacket = false;
+    active = false;
+    lastOutput = -1;
+    bool placed = false;
+    if (index->seekByBytes) {
+      placed = av_seek_frame(input.format.get(), -1, key.pos, AVSEEK_FLAG_BYTE) >= 0 && FindKeyPacket(key, true);
+    } else {
+      int64_t ts = key.dts != MediaIndex::kNoPts ? key.dts : key.ptsId;
+      placed = ts != MediaIndex::kNoPts &&
+               av_seek_frame(input.format.get(), input.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0 &&
+               FindKeyPacket(key, true);
+    }
+    // The seek missed the key: walk to it from the start of the file.
+    if (!placed) placed = Rewind() && FindKeyPacket(key, false);
+    active = placed;
+    havePacket = placed;
+    return placed;
+  }
+
+  bool Rewind() {
+    if (index->seekByBytes) return av_seek_frame(input.format.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    return avformat_seek_file(input.format.get(), input.stream, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0 ||
+           av_seek_frame(input.format.get(), input.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
+  }
+
+  // Reads on to the key's packet. With `stopWhenPassed`, gives up as soon as a packet beyond it
+  // shows the seek landed too late.
+  bool FindKeyPacket(const MediaKeyEntry& key, bool stopWhenPassed) {
+    while (ReadVideoPacket() >= 0) {
+      if (packet->pos == key.pos && PtsIdOf(packet->pts) == key.ptsId) return true;
+      if (stopWhenPassed) {
+        if (index->seekByBytes && packet->pos > key.pos) return false;
+        if (!index->seekByBytes && key.dts != MediaIndex::kNoPts && packet->dts != AV_NOPTS_VALUE &&
+            packet->dts > key.dts)
+          return false;
+      }
+    }
+    return false;
+  }
+
+  int threads;
+  MediaIndexPtr index;
+  MediaInput input;
+  AvCodecPtr decoder;
+  AvPacketPtr packet;
+  AvFramePtr frame;
+  AvFramePtr pending;  // a picture pulled ahead of the frame that was asked for
+  AvFramePtr below;    // the latest picture before the frame being decoded
+  MediaPictureConverter converter;
+  ClipInfo info;
+  std::unordered_map<FrameId, int, FrameIdHash> ids;
+  std::vector<int> repeatOf;  // per frame: the frame whose picture it repeats
+  std::vector<uint8_t> picture;
+  int pictureFrame = -1;
+  int pendingNumber = -1;
+  int belowNumber = -1;
+  int lastOutput = -1;
+  bool active = false;
+  bool draining = false;
+  bool havePacket = false;
+  int64_t packetsSent = 0;
+};
+
+}  // namespace
+
+ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) -> ClipPtr {
+    if (error) *error = "FFMpegSource: cannot open '" + path + "': " + why;
+    return nullptr;
+  };
+  MediaIndexPtr index = options.index;
+  if (!index || !index->Matches(path)) {
+    std::string indexError;
+    index = LoadOrBuildMediaIndex(path, options, &indexError);
+    if (!index) {
+      if (error) *error = indexError;
+      return nullptr;
+    }
+  }
+  std::string why;
+  MediaInput input;
+  if (!OpenMediaInput(path, index->stream, &input, &why)) return fail(why);
+  AvCodecPtr decoder = OpenVideoDecoder(input, options.decoderThreads, &why);
+  if (!decoder) return fail(why);
+  auto clip = std::make_shared<MediaClip>(index, std::move(input), std::move(decoder), options.decoderThreads);
+  if (!clip->Valid()) return fail("out of memory");
+  return clip;
+}
+
+std::shared_ptr<const MediaIndex> MediaClipIndex(const Clip& clip) {
+  if (auto* media = dynamic_cast<const MediaClip*>(&clip)) return media->Index();
+  return nullptr;
+}

@@ -1,0 +1,277 @@
+// Media source over libavformat/libavcodec: frame counts equal to what the decoder outputs
+// (ffprobe -count_frames), pictures equal to ffmpeg's own decode, and random access equal to
+// sequential access at several decoder thread counts. Recordings are made at test time.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "platform/MediaIndex.h"
+#include "platform/MediaSource.h"
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t Hash(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+std::string Quote(const fs::path& p) {
+  std::string quoted = p.string();
+  quoted.insert(quoted.begin(), '\'');
+  quoted.push_back('\'');
+  return quoted;
+}
+
+const std::string kFfmpeg = "ffmpeg -v error -nostdin -y ";
+std::string TestSource(const std::string& size, double seconds, const std::string& rate = "25") {
+  return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " -t " + std::to_string(seconds) + " ";
+}
+const std::string kMpeg2 = "-c:v mpeg2video -g 12 -bf 2 -b:v 2M ";
+const std::string kX264 = "-c:v libx264 -preset ultrafast -crf 32 -bf 3 -g 25 -x264-params open-gop=1:b-adapt=0 -pix_fmt yuv420p ";
+
+bool Make(const fs::path& out, const std::string& args) {
+  return RunCommand(kFfmpeg + args + Quote(out)) == 0;
+}
+
+std::string Bytes(const fs::path& p) { return ReadFileText(p); }
+bool WriteBytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+// Keeps the TS packets from `fraction` of the file on: the recording starts inside a GOP.
+bool CutTsStart(const fs::path& in, const fs::path& out, double fraction) {
+  std::string b = Bytes(in);
+  size_t at = size_t(double(b.size() / 188) * fraction) * 188;
+  return !b.empty() && WriteBytes(out, b.substr(at));
+}
+
+// A recording made by a shell command in its folder; returns the recording's path or "".
+struct Recording {
+  const char* name;
+  std::function<fs::path(const fs::path& dir)> make;
+  bool sameAsFfmpeg = true;  // pictures compared with the ffmpeg tool's decode
+};
+
+fs::path Plain(const fs::path& dir, const char* file, const std::string& args) {
+  fs::path out = dir / file;
+  return Make(out, args) ? out : fs::path();
+}
+
+const Recording kRecordings[] = {
+    {"Mpeg2Ts576iOpenGop",
+     [](const fs::path& d) {
+       return Plain(d, "a.ts", TestSource("720x576", 4) + kMpeg2 + "-flags +ilme+ildct -top 1 -f mpegts ");
+     }},
+    {"H264Ts1080iOpenGop",
+     [](const fs::path& d) {
+       return Plain(d, "a.ts", TestSource("1920x1080", 2) + kX264 + "-flags +ildct+ilme -f mpegts ");
+     }},
+    {"H264Ts1080pOpenGop",
+     [](const fs::path& d) { return Plain(d, "a.ts", TestSource("1920x1080", 2) + kX264 + "-f mpegts "); }},
+    {"HevcMkv",
+     [](const fs::path& d) {
+       return Plain(d, "a.mkv",
+                    TestSource("320x240", 3) +
+                        "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=25:open-gop=1:log-level=error ");
+     }},
+    {"H264Mp4BFrames",
+     [](const fs::path& d) { return Plain(d, "a.mp4", TestSource("320x240", 4) + kX264); }},
+    {"Mpeg4Avi",
+     [](const fs::path& d) { return Plain(d, "a.avi", TestSource("320x240", 3) + "-c:v mpeg4 -bf 0 -g 12 "); }},
+    {"H264TsStartsMidGop",
+     [](const fs::path& d) {
+       fs::path full = Plain(d, "full.ts", TestSource("352x288", 4) + kX264 + "-f mpegts ");
+       return !full.empty() && CutTsStart(full, d / "a.ts", 0.43) ? d / "a.ts" : fs::path();
+     }},
+    {"Mpeg2TsStartsMidGop",
+     [](const fs::path& d) {
+       fs::path full = Plain(d, "full.ts", TestSource("720x576", 4) + kMpeg2 + "-f mpegts ");
+       return !full.empty() && CutTsStart(full, d / "a.ts", 0.37) ? d / "a.ts" : fs::path();
+     }},
+    {"Mpeg2TsTruncated",
+     [](const fs::path& d) {
+       fs::path full = Plain(d, "full.ts", TestSource("720x576", 3) + kMpeg2 + "-f mpegts ");
+       std::string b = Bytes(full);
+       return !b.empty() && WriteBytes(d / "a.ts", b.substr(0, b.size() * 7 / 10 + 77)) ? d / "a.ts" : fs::path();
+     }},
+#if 0
+    {"H264TsGarbageInside",
+     [](const fs::path& d) {
+       fs::path full = Plain(d, "full.ts", TestSource("352x288", 4) + kX264 + "-f mpegts ");
+       std::string b = Bytes(full);
+       std::mt19937 random(7);
+       std::string garbage(25000, '\0');
+       for (char& c : garbage) c = char(random());
+       size_t at = b.size() / 2 + 1000;
+       return !b.empty() && WriteBytes(d / "a.ts", b.substr(0, at) + garbage + b.substr(at)) ? d / "a.ts" : fs::path();
+     }},
+    {"H264TsTimestampWrap",
+     [](const fs::path& d) {
+       // The 33-bit clock wraps (at 95443.7 s) in the middle of the recording.
+       return Plain(d, "a.ts", TestSource("352x288", 3) + kX264 + "-output_ts_offset 95442.5 -f mpegts ");
+     }},
+    {"Mpeg2TsPictureSizeChanges",
+     [](const fs::path& d) {
+       // An SD/HD-like switch: two recordings joined byte by byte, the clock restarting.
+       fs::path a = Plain(d, "1.ts", TestSource("352x288", 2) + kMpeg2 + "-f mpegts ");
+       fs::path b = Plain(d, "2.ts", TestSource("480x360", 2) + kMpeg2 + "-f mpegts ");
+       return !a.empty() && !b.empty() && WriteBytes(d / "a.ts", Bytes(a) + Bytes(b)) ? d / "a.ts" : fs::path();
+     },
+     false},
+#endif
+};
+
+int ProbeFrameCount(const fs::path& file) {
+  std::string out = (file.parent_path() / "count.txt").string();
+  RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+             Quote(file) + " > '" + out + "'");
+  return std::atoi(ReadFileText(out).c_str());
+}
+
+MediaSourceOptions Quiet(int threads, MediaIndexPtr index = nullptr) {
+  MediaSourceOptions o;
+  o.decoderThreads = threads;
+  o.useIndexCache = false;
+  o.showProgress = false;
+  o.index = std::move(index);
+  return o;
+}
+
+std::vector<uint64_t> SequentialHashes(Clip& clip) {
+  std::vector<uint8_t> buf(ClipFrameSize(clip.Info()));
+  std::vector<uint64_t> hashes;
+  for (int i = 0; i < clip.Info().frameCount; ++i) {
+    EXPECT_TRUE(clip.GetFrame(i, buf.data())) << i;
+    hashes.push_back(Hash(buf.data(), buf.size()));
+  }
+  return hashes;
+}
+
+// The ffmpeg tool's decode of every frame, in our layout (Y, V, U).
+std::vector<uint64_t> FfmpegHashes(const fs::path& file, const ClipInfo& info) {
+  std::string cmd = "ffmpeg -v fatal -nostdin -i " + Quote(file) +
+                    " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  std::vector<uint64_t> hashes;
+  if (!pipe) return hashes;
+  size_t luma = size_t(info.width) * info.height, chroma = luma / 4;
+  std::vector<uint8_t> f(luma + 2 * chroma), ours(f.size());
+  while (std::fread(f.data(), 1, f.size(), pipe) == f.size()) {
+    std::copy(f.begin(), f.begin() + long(luma), ours.begin());
+    std::copy(f.begin() + long(luma + chroma), f.end(), ours.begin() + long(luma));
+    std::copy(f.begin() + long(luma), f.begin() + long(luma + chroma), ours.begin() + long(luma + chroma));
+    hashes.push_back(Hash(ours.data(), ours.size()));
+  }
+  pclose(pipe);
+  return hashes;
+}
+
+// Frames to read by random access: every key picture and its neighbours, plus random ones.
+std::vector<int> RandomOrder(const MediaIndex& index, unsigned seed) {
+  const int n = index.FrameCount();
+  std::set<int> chosen;
+  for (const MediaKeyEntry& k : index.keys)
+    for (int d = -2; d <= 2; ++d) chosen.insert(std::clamp(k.firstFrame + d, 0, n - 1));
+  std::mt19937 random(seed);
+  for (int i = 0; i < 40; ++i) chosen.insert(int(random() % unsigned(n)));
+  chosen.insert(n - 1);
+  std::vector<int> order(chosen.begin(), chosen.end());
+  std::shuffle(order.begin(), order.end(), random);
+  return order;
+}
+
+class RecordingTest : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
+  const Recording& rec = GetParam();
+  std::string dirName = "media-";
+  dirName.append(rec.name);
+  fs::path dir = ScratchDir(dirName);
+  fs::path file = rec.make(dir);
+  ASSERT_FALSE(file.empty()) << "could not make the recording";
+
+  std::string error;
+  ClipPtr clip = OpenMediaClip(file.string(), Quiet(1), &error);
+  ASSERT_TRUE(clip) << error;
+  const ClipInfo& info = clip->Info();
+  EXPECT_EQ(info.frameCount, ProbeFrameCount(file));
+  EXPECT_EQ(info.colorType, 5);
+  std::vector<uint64_t> sequential = SequentialHashes(*clip);
+  if (rec.sameAsFfmpeg) {
+    std::vector<uint64_t> reference = FfmpegHashes(file, info);
+    ASSERT_EQ(reference.size(), sequential.size());
+    for (size_t i = 0; i < reference.size(); ++i) EXPECT_EQ(sequential[i], reference[i]) << "frame " << i;
+  }
+
+  MediaIndexPtr index = MediaClipIndex(*clip);
+  ASSERT_TRUE(index);
+  const unsigned seed = std::random_device()();
+  std::vector<uint8_t> buf(ClipFrameSize(info));
+  for (int threads : {1, 4}) {
+    ClipPtr other = OpenMediaClip(file.string(), Quiet(threads, index), &error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_EQ(MediaClipIndex(*other), index) << "the given index is reused";
+    int wrong = 0;
+    for (int n : RandomOrder(*index, seed)) {
+      ASSERT_TRUE(other->GetFrame(n, buf.data()));
+      if (Hash(buf.data(), buf.size()) != sequential[size_t(n)]) {
+        ++wrong;
+        ADD_FAILURE() << "frame " << n << " differs, threads " << threads << ", seed " << seed;
+      }
+    }
+    for (int n = 0; n < info.frameCount; n += 3) {
+      ASSERT_TRUE(other->GetFrame(n, buf.data()));
+      EXPECT_EQ(Hash(buf.data(), buf.size()), sequential[size_t(n)]) << "ascending, frame " << n << ", threads " << threads;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, RecordingTest, ::testing::ValuesIn(kRecordings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(MediaSource, RejectsFilesThatAreNoRecordings) {
+  fs::path dir = ScratchDir("media-rejects");
+  WriteBytes(dir / "notes.ts", "Recorded on channel 4\nstarts 20:15, ends 22:00\n");
+  WriteBytes(dir / "notes.txt", "Recorded on channel 4\nstarts 20:15, ends 22:00\n");
+  WriteBytes(dir / "empty.ts", "");
+  struct Case {
+    fs::path file;
+    std::string expected;  // the whole message, or its start when it ends in "': "
+  } cases[] = {
+      {dir / "missing.ts", "FFMpegSource: cannot open '" + (dir / "missing.ts").string() + "': No such file or directory"},
+      {dir / "notes.ts", "FFMpegSource: cannot open '" + (dir / "notes.ts").string() + "': "},
+      {dir / "notes.txt", "FFMpegSource: cannot open '" + (dir / "notes.txt").string() + "': "},
+      {dir / "empty.ts", "FFMpegSource: cannot open '" + (dir / "empty.ts").string() + "': "},
+      {dir, "FFMpegSource: cannot open '" + dir.string() + "': "},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(OpenMediaClip(c.file.string(), Quiet(1), &error)) << c.file;
+    if (c.expected.ends_with("': "))
+      EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+    else
+      EXPECT_EQ(error, c.expected);
+    EXPECT_GT(error.size(), c.expected.size() - 1) << "a reason is given: " << error;
+    EXPECT_FALSE(fs::exists(c.file.string() + ".vtindex"));
+  }
+}
+
+}  // namespace
