@@ -105,6 +105,9 @@ AviSourceClip::AviSourceClip(std::unique_ptr<tzAviSource> s) : source(std::move(
   info.frameCount = source->GetFrameCount();
   info.rateNum = source->GetRate();
   info.rateDen = source->GetScale() > 0 ? source->GetScale() : 1;
+  const size_t w = size_t(info.width), h = size_t(info.height);
+  const size_t rowSize = info.colorType == tzColorType::YUY2 ? 2 * w : ((3 * w) / 2 + 1) & ~size_t(1);
+  if (rowSize * h != ClipFrameSize(info)) scratch.resize(std::max(rowSize * h, ClipFrameSize(info)));
 }
 
 AviSourceClip::~AviSourceClip() = default;
@@ -136,5 +139,8 @@ ClipPtr AviSourceClip::Open(const std::string& path, std::string* error) {
 bool AviSourceClip::GetFrame(int n, uint8_t* dst) {
   if (info.frameCount <= 0) return false;
   n = std::clamp(n, 0, info.frameCount - 1);
-  return source->ReadFrame(dst, n) == 0;
+  if (scratch.empty()) return source->ReadFrame(dst, n) == 0;
+  if (source->ReadFrame(scratch.data(), n) != 0) return false;
+  std::memcpy(dst, scratch.data(), ClipFrameSize(info));
+  return true;
 }

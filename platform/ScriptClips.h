@@ -77,4 +77,7 @@ class AviSourceClip : public Clip {
   explicit AviSourceClip(std::unique_ptr<tzAviSource> source);
   std::unique_ptr<tzAviSource> source;
   ClipInfo info;
+  // The reader's rows may be wider than the plain layout (YV12 rows of a width that is not
+  // a multiple of 4); such frames are read here and copied.
+  std::vector<uint8_t> scratch;
 };

@@ -111,3 +111,40 @@ TEST(SourceScript, RefusesWhatItCannotWriteAndOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SourceScript, OpensARecordingThroughTheWrittenScript) {
+  const fs::path dir = ScratchDir("source-script-open");
+  ScopedWorkingDir here(dir);
+  fs::create_directory("rec");
+  ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 "
+                       "-c:v mpeg2video rec/show.ts"),
+            0);
+  RecordingAnalyzer a;
+  int code = 0;
+  std::string printed = CapturedStdout(dir / "out.txt", [&] { code = OpenSource("rec/show.ts", a); });
+  ASSERT_EQ(code, 0) << printed;
+  EXPECT_EQ(ReadFileText("rec/source.avs"), "DirectShowSource(\"rec/show.ts\")\n");
+  EXPECT_EQ(a.scriptPath, "rec/source.avs");
+  EXPECT_EQ(a.video.GetFrameCount(), 30);
+  EXPECT_EQ(a.video.GetColorType(), 5);
+  std::vector<unsigned char> frame(64 * 48 * 3 / 2);
+  EXPECT_EQ(a.video.ReadFrame(frame.data(), 29), 0);
+}
+
+TEST(SourceScript, PrintsTheScriptErrorBeforeTheOpenError) {
+  const fs::path dir = ScratchDir("source-script-error");
+  ScopedWorkingDir here(dir);
+  std::ofstream("bad.avs") << "BlankClip(length=10)\nTrim(0, 4, length=2)\n";
+  RecordingAnalyzer a;
+  int code = 0;
+  std::string printed = CapturedStdout(dir / "out.txt", [&] { code = OpenSource("bad.avs", a); });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(printed,
+            "Trim: invalid arguments: give only one of last_frame, end and length (bad.avs, line 2, column 1)\n"
+            "Error when reading file \"bad.avs\": Failed to open file! File is missed or corrupted or required codecs "
+            "are not installed.\n");
+}
+
+}  // namespace
