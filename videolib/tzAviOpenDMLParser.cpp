@@ -272,7 +272,9 @@ bool tzAviOpenDMLParser::DumpChunks(const char* outputPath) const {
       pos += uint64_t(size) + (size & 1);
       if (pos > uint64_t(INT64_MAX) || fseeko(in.get(), off_t(pos), SEEK_SET) != 0) break;
     }
-    if (!ends.empty() && pos >= ends.back()) ends.pop_back();
+    // Every list that ends here is closed, also a parent ending together with its last child,
+    // so that the indentation shows the real depth of the next chunk.
+    while (!ends.empty() && pos >= ends.back()) ends.pop_back();
     std::string c = CodeText(code);
     if (p < (uint64_t(1) << 32)) {
       if (isList)
