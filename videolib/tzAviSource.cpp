@@ -10,6 +10,7 @@
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzColorType.h"
 #include "videolib/tzFourCC.h"
+#include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 #include "videolib/tzVideoFrame.h"
 
@@ -191,9 +192,11 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   rowSize = RowSizeOf(colorType, width);
   unsigned frameBytes = unsigned(height) * unsigned(rowSize);
   unsigned bytes = std::max(frameBytes, input.sizeImage);
-  // The format's image size is outside input: a buffer for a frame is enough, larger samples
-  // grow the sample buffer when they turn up.
+  // The format's image size comes from the file: a buffer for a frame is enough, larger
+  // samples grow the sample buffer when they turn up.
   if (bytes > frameBytes && bytes > 64u * 1024 * 1024) bytes = frameBytes;
+  // The scratch buffer also takes frames for frame objects, in their plain layout.
+  bytes = std::max(bytes, unsigned(PlainFrameBytes(colorType, width, height)));
   sampleBuffer.reset(new (std::nothrow) unsigned char[bytes]);
   scratchBuffer.reset(new (std::nothrow) unsigned char[bytes]);
   if (!sampleBuffer || !scratchBuffer) return 9;
@@ -265,14 +268,12 @@ int tzAviSource::ReadFrame(unsigned char* buffer, int index) {
   return ReadNextFrame(buffer);
 }
 
-int tzAviSource::ReadVideoFrame(tzVideoFrame&, int frameIndex) {
-  if (IsBadFrameNumber(frameIndex)) return 10;
-  return 5;
+int tzAviSource::ReadVideoFrame(tzVideoFrame& frame, int frameIndex) {
+  return ReadVideoFrameVia(*this, frame, frameIndex, scratchBuffer.get());
 }
 
-int tzAviSource::ReadNextVideoFrame(tzVideoFrame&) {
-  if (IsEndOfStream()) return 0;
-  return 5;
+int tzAviSource::ReadNextVideoFrame(tzVideoFrame& frame) {
+  return ReadNextVideoFrameVia(*this, frame, scratchBuffer.get());
 }
 
 tzIRawDataStream* tzAviSource::GetAudioStream() {

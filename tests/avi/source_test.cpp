@@ -11,6 +11,7 @@
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
 #include "videolib/tzColorType.h"
+#include "videolib/tzVideoFrame.h"
 
 using namespace avitest;
 
@@ -300,6 +301,30 @@ TEST(AviSource, ErrorTexts) {
     source.GetErrorText(c.code, text, c.size);
     EXPECT_STREQ(text, c.text) << c.code;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AviSource, FrameObjectReadsMatchPlainReadsAndImport) {
+  auto dir = ScratchDir("avi-frame-object");
+  auto file = dir / "clip.avi";
+  ASSERT_TRUE(MakeRecording(file, "40x20", 4, "-c:v mpeg4 -bf 1 -g 2"));  // 40x20 is padded to 48x32
+  tzAviSource source;
+  ASSERT_EQ(source.Open(file.c_str(), true, false), 0);
+  Bytes plain(size_t(source.GetFrameBytes()));
+  tzVideoFrame expected, got;
+  for (int i : {2, 0, 3}) {
+    ASSERT_EQ(source.ReadFrame(plain.data(), i), 0);
+    expected.ConfigureAndAllocate(40, 20, tzColorType::YV12, 0);
+    expected.Import(plain.data());
+    ASSERT_EQ(source.ReadVideoFrame(got, i), 0);
+    ASSERT_TRUE(got.HasPadding());
+    EXPECT_EQ(std::memcmp(got.pixels.get(), expected.pixels.get(), size_t(FrameBytes(5, got.paddedWidth, got.paddedHeight))), 0) << i;
+  }
+  EXPECT_EQ(source.ReadNextVideoFrame(got), 0);  // past the end: nothing read, no failure
+  EXPECT_EQ(source.ReadVideoFrame(got, 4), 10);
 }
 
 }  // namespace
