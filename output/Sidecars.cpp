@@ -111,14 +111,17 @@ std::string FormatChapters(const FrameIntervals& intervals, int32_t frameCount, 
   return out;
 }
 
-// Frame numbers are those of result.txt (the first frame is 0); the header gives the frame
+// The DVR tools that read this list count frames from 1, as Comskip does, so our 0-based
+// frame k is written as k + 1 (result.txt keeps counting from 0). The header gives the frame
 // count and 100 times the frame rate, rounded.
 std::string FormatFrameList(const FrameIntervals& intervals, int32_t frameCount, SidecarClock clock) {
   std::string out;
   const int64_t centiRate = ScaledRound(clock.rate, 100, clock.scale);
   AppendFormat(out, "FILE PROCESSING COMPLETE %6d FRAMES AT %5" PRId64 "\n", frameCount, centiRate);
   out += "-------------------\n";
-  for (const auto& [first, last] : intervals) AppendFormat(out, "%d\t%d\n", first, last);
+  for (const auto& [first, last] : intervals) {
+    AppendFormat(out, "%" PRId64 "\t%" PRId64 "\n", int64_t(first) + 1, int64_t(last) + 1);
+  }
   return out;
 }
 

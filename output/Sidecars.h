@@ -12,7 +12,8 @@ struct RecordingAnalyzer;
 //                                    in seconds with two decimals (3 marks a commercial break)
 //   `writeChapters`  "<name>.ffmeta" FFmpeg metadata with one chapter per programme part and
 //                                    break, for `ffmpeg -i x.ts -i x.ffmeta -map_metadata 1`
-//   `writeFrameList` "<name>.txt"    a frame list in the layout of Comskip's .txt output
+//   `writeFrameList` "<name>.txt"    a frame list in the layout of Comskip's .txt output,
+//                                    with its 1-based frame numbers (first + 1, last + 1)
 // Times come from frame numbers and the source's exact rate / scale; without a known frame
 // rate the files are not written and a line says so. Each file is written whole to a
 // temporary file in the same folder and then renamed, so a reader never sees half a file.
