@@ -33,3 +33,15 @@ const char* tzErrorMessage(const char* const* table, int count, int code, const 
   if (code < 0 || code >= count) return fallback;
   return table[code];
 }
+
+void tzFormatErrorText(char* text, int size, bool writing, const char* path, const char* message) {
+  if (!text || size <= 0) return;
+  text[0] = '\0';
+  if (path) {
+    if (writing)
+      tzFormatText(text, size, "Error when writing file \"%s\": ", path);
+    else
+      tzFormatText(text, size, "Error when reading file \"%s\": ", path);
+  }
+  tzAppendText(text, size, "%s", message);
+}

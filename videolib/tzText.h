@@ -10,3 +10,6 @@ void tzFormatText(char* text, int size, const char* format, ...) __attribute__((
 void tzAppendText(char* text, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Looks up a message in a table indexed by error code, or `fallback` outside the table.
 const char* tzErrorMessage(const char* const* table, int count, int code, const char* fallback);
+// Writes "Error when reading file \"<path>\": " (or "... writing ...") when a path is held,
+// followed by the message.
+void tzFormatErrorText(char* text, int size, bool writing, const char* path, const char* message);

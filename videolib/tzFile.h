@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// Owning FILE* handle.
+struct tzFileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using tzFilePtr = std::unique_ptr<FILE, tzFileCloser>;
+
+inline tzFilePtr tzOpenFile(const char* path, const char* mode) { return tzFilePtr(std::fopen(path, mode)); }
+
+// Size of an open file in bytes (the position is moved to the start), or -1.
+int64_t tzFileSize(FILE* f);
+
+// A copy of a path, or null when memory runs out.
+std::unique_ptr<std::string> tzCopyPath(const char* path);
