@@ -1,4 +1,212 @@
-// Placeholder: this stage does nothing yet.
 #include "logo/LogoMask.h"
 
-void ExtractLogoMask(RecordingAnalyzer&) {}
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/RecordingAnalyzer.h"
+#include "logo/StageFrame.h"
+#include "shots/FrameUtils.h"
+
+LogoRegion LogoCorner(int frameWidth, int frameHeight, int corner) {
+  LogoRegion r;
+  const int marginX = frameWidth >> 5;
+  const int marginY = frameHeight >> 5;
+  r.width = ((frameWidth >> 2) - marginX) & ~3;
+  r.height = ((frameHeight >> 2) - marginY) & ~3;
+  r.x = (corner & 1) ? frameWidth - marginX - r.width : marginX;
+  r.y = (corner & 2) ? frameHeight - marginY - r.height : marginY;
+  return r;
+}
+
+void ComputeEdgeMagnitude(const uint8_t* in, int width, int height, uint8_t* out) {
+  if (width <= 0 || height <= 0) return;
+  std::memset(out, 0, size_t(width));
+  std::memset(out + size_t(height - 1) * width, 0, size_t(width));
+  for (int r = 0; r < height; ++r) {
+    out[size_t(r) * width] = 0;
+    out[size_t(r) * width + width - 1] = 0;
+  }
+  for (int r = 1; r + 1 < height; ++r) {
+    const uint8_t* above = in + size_t(r - 1) * width;
+    const uint8_t* row = in + size_t(r) * width;
+    const uint8_t* below = in + size_t(r + 1) * width;
+    uint8_t* o = out + size_t(r) * width;
+    for (int c = 1; c + 1 < width; ++c) {
+      const int gy = below[c - 1] + 2 * below[c] + below[c + 1] - above[c - 1] - 2 * above[c] - above[c + 1];
+      const int gx = above[c + 1] + 2 * row[c + 1] + below[c + 1] - above[c - 1] - 2 * row[c - 1] - below[c - 1];
+      o[c] = uint8_t((std::abs(gx) + std::abs(gy)) >> 3);
+    }
+  }
+}
+
+uint8_t BinarizeByTwoMeans(const uint8_t* in, int width, int height, uint8_t* out) {
+  const size_t n = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+  if (n == 0) return 1;
+  size_t second = 1;
+  while (second < n && in[second] == in[0]) ++second;
+  if (second == n) {
+    // One value only: nothing stands out. The threshold follows the midpoint rule for two
+    // equal centres, so it stays in 1..255.
+    std::memset(out, 0, n);
+    return in[0] > 0 ? in[0] : 1;
+  }
+
+  int c1 = in[0];
+  int c2 = in[second];
+  std::vector<uint8_t> labels(n, 0);
+  // The clustering settles after a few passes; the cap only guards against a cycle.
+  for (int pass = 0; pass < 1000; ++pass) {
+    int64_t sum[2] = {0, 0};
+    int64_t count[2] = {0, 0};
+    bool changed = false;
+    for (size_t i = 0; i < n; ++i) {
+      const int v = in[i];
+      const uint8_t label = std::abs(c1 - v) >= std::abs(c2 - v) ? 1 : 0;
+      sum[label] += v;
+      ++count[label];
+      if (label != labels[i]) {
+        labels[i] = label;
+        changed = true;
+      }
+    }
+    if (count[0] > 0) c1 = int(sum[0] / count[0]);
+    if (count[1] > 0) c2 = int(sum[1] / count[1]);
+    if (!changed) break;
+  }
+  int threshold = (c1 + c2) >> 1;
+  if (threshold == 0) threshold = 1;
+  for (size_t i = 0; i < n; ++i) out[i] = in[i] >= threshold ? 255 : 0;
+  return uint8_t(threshold);
+}
+
+void DilateCross(const uint8_t* in, int width, int height, uint8_t* out) {
+  if (width <= 0 || height <= 0) return;
+  std::memset(out, 0, size_t(width) * size_t(height));
+  for (int r = 1; r + 1 < height; ++r) {
+    for (int c = 1; c + 1 < width; ++c) {
+      const size_t i = size_t(r) * width + c;
+      if (in[i] == 0) continue;
+      out[i] = out[i - 1] = out[i + 1] = out[i - width] = out[i + width] = 255;
+    }
+  }
+}
+
+void ErodeCross(const uint8_t* in, int width, int height, uint8_t* out) {
+  for (int r = 1; r + 1 < height; ++r) {
+    for (int c = 1; c + 1 < width; ++c) {
+      const size_t i = size_t(r) * width + c;
+      const bool all = in[i] && in[i - 1] && in[i + 1] && in[i - width] && in[i + width];
+      out[i] = all ? 255 : 0;
+    }
+  }
+}
+
+void SuppressSideRuns(int32_t* a, int width) {
+  if (width - 1 > 2) {
+    for (int col = 2; col < width - 1; ++col) {
+      if (std::abs(a[col] - a[col - 1]) > 1) break;
+      a[col - 1] = 0;
+    }
+  }
+  if (width - 3 >= 2) {
+    for (int col = width - 3; col >= 2; --col) {
+      if (std::abs(a[col] - a[col + 1]) > 1) break;
+      a[col + 1] = 0;
+    }
+  }
+}
+
+void ShapeLogoMask(const uint8_t* m0, int width, int height, uint8_t* result, uint8_t* scratch) {
+  DilateCross(m0, width, height, result);       // D1
+  DilateCross(result, width, height, scratch);  // D2
+  ErodeCross(scratch, width, height, result);   // interior from D2, ring stays D1
+}
+
+int ChooseLogoCorner(const int64_t totals[4]) {
+  int chosen = -1;
+  int64_t best = 0;
+  for (int c = 0; c < 4; ++c) {
+    if (totals[c] > best) {
+      best = totals[c];
+      chosen = c;
+    }
+  }
+  return chosen;
+}
+
+void ExtractLogoMask(RecordingAnalyzer& analyzer) {
+  tzIVideoSource& source = analyzer.Source();
+  StageFrame frame(analyzer);
+  const int W = frame.Width();
+  const int H = frame.Height();
+  const LogoRegion shape = LogoCorner(W, H, 0);
+  const int width = shape.width > 0 && shape.height > 0 ? shape.width : 0;
+  const int height = width > 0 ? shape.height : 0;
+  const size_t n = size_t(width) * size_t(height);
+  const int F = source.GetFrameCount();
+
+  std::vector<int32_t> accumulators[4];
+  for (auto& acc : accumulators) acc.assign(n, 0);
+  std::vector<uint8_t> region(n), edges(n), target(n);
+
+  analyzer.progress.Reset(F);
+  int sampled = 0;
+  for (int k = 1; k < F; k += 100) {
+    const uint8_t* luma = frame.Read(k);
+    for (int c = 0; c < 4 && n > 0; ++c) {
+      const LogoRegion corner = LogoCorner(W, H, c);
+      for (int r = 0; r < height; ++r)
+        std::memcpy(&region[size_t(r) * width], luma + size_t(corner.y + r) * W + corner.x, size_t(width));
+      ComputeEdgeMagnitude(region.data(), width, height, edges.data());
+      int32_t* acc = accumulators[c].data();
+      for (size_t i = 0; i < n; ++i) acc[i] += edges[i];
+    }
+    ++sampled;
+    analyzer.progress.Update(k);
+  }
+  analyzer.progress.Update(F);
+
+  // The mean edge image over the samples. A recording of fewer than 100 frames is divided
+  // by the frames actually sampled, where F / 100 would be 0.
+  int divisor = F / 100;
+  if (divisor <= 0) divisor = sampled > 0 ? sampled : 1;
+  int64_t totals[4] = {0, 0, 0, 0};
+  for (int c = 0; c < 4; ++c) {
+    int32_t* acc = accumulators[c].data();
+    for (size_t i = 0; i < n; ++i) acc[i] /= divisor;
+    for (int r = 0; r < height; ++r) SuppressSideRuns(acc + size_t(r) * width, width);
+    for (size_t i = 0; i < n; ++i) totals[c] += acc[i];
+  }
+
+  auto mask = std::make_unique<LogoMask>();
+  mask->width = width;
+  mask->height = height;
+  mask->mask = std::make_unique<uint8_t[]>(n > 0 ? n : 1);
+  const int chosen = ChooseLogoCorner(totals);
+  // Without any static edge in any corner the mask stays empty, at the first corner.
+  const LogoRegion place = LogoCorner(W, H, chosen >= 0 ? chosen : 0);
+  mask->x = place.x;
+  mask->y = place.y;
+
+  uint8_t* result = target.data();  // D1, then the final mask R
+  if (chosen >= 0) {
+    for (size_t i = 0; i < n; ++i) region[i] = uint8_t(accumulators[chosen][i]);
+    mask->binarizationThreshold = BinarizeByTwoMeans(region.data(), width, height, edges.data());
+    ShapeLogoMask(edges.data(), width, height, result, region.data());
+  } else {
+    std::fill(target.begin(), target.end(), 0);
+  }
+  if (analyzer.settings.debugoutput) {
+    std::printf("logo mask binarization threshold = %d\n", mask->binarizationThreshold);
+    DumpGreyPlane("./logoArea.bmp", width, height, result);
+  }
+  int count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mask->mask[i] = result[i] ? 1 : 0;
+    count += mask->mask[i];
+  }
+  mask->maskPixelCount = count;
+  analyzer.logoMask = std::move(mask);
+}

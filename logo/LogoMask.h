@@ -1,12 +1,13 @@
 #pragma once
+#include <cstdint>
+#include <memory>
 
 struct RecordingAnalyzer;
 
 // Finds the corner holding a static logo and builds its mask from every hundredth frame.
+// Sets the analyzer's logoMask; when no corner shows any static edge, the mask is empty
+// (maskPixelCount 0), which makes every logo match 0.
 void ExtractLogoMask(RecordingAnalyzer& analyzer);
-
-#include <cstdint>
-#include <memory>
 
 // The chosen corner region and its 0/1 mask.
 struct LogoMask {
@@ -18,3 +19,33 @@ struct LogoMask {
   std::unique_ptr<uint8_t[]> mask;  // width*height, row-major: 1 logo pixel, 0 background
   int binarizationThreshold = 256;
 };
+
+// A logo region: fixed size, inset by 1/32 of the frame from the edges of one corner.
+struct LogoRegion {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Region of corner 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right of a W x H frame.
+LogoRegion LogoCorner(int frameWidth, int frameHeight, int corner);
+
+// Sobel-like edge strength (|gx| + |gy|) >> 3 of the interior; the border ring of `out` is 0.
+void ComputeEdgeMagnitude(const uint8_t* in, int width, int height, uint8_t* out);
+// Two-means clustering of the pixel values; writes 255 where in >= threshold, else 0, and
+// returns the threshold (1..255). An image of one value gives an all-zero `out`.
+uint8_t BinarizeByTwoMeans(const uint8_t* in, int width, int height, uint8_t* out);
+// Clears `out`, then sets every interior set pixel of `in` and its four neighbours to 255.
+void DilateCross(const uint8_t* in, int width, int height, uint8_t* out);
+// For interior pixels only: 255 where the pixel and its four neighbours are all set, else 0.
+void ErodeCross(const uint8_t* in, int width, int height, uint8_t* out);
+
+// The mask shape from the two-level image m0: dilated twice, then eroded into the buffer of
+// the first dilation, so `result` holds the erosion inside and the first dilation on its
+// border ring. `scratch` holds width * height bytes.
+void ShapeLogoMask(const uint8_t* m0, int width, int height, uint8_t* result, uint8_t* scratch);
+// Clears, in place, the slowly varying runs that reach a row from its left and right side.
+void SuppressSideRuns(int32_t* row, int width);
+// The corner with the largest positive total (lowest index on ties), or -1 when every total is 0.
+int ChooseLogoCorner(const int64_t totals[4]);

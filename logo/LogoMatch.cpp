@@ -1,4 +1,93 @@
-// Placeholder: this stage does nothing yet.
 #include "logo/LogoMatch.h"
 
-void MatchLogo(RecordingAnalyzer&) {}
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/RecordingAnalyzer.h"
+#include "logo/LogoMask.h"
+#include "logo/StageFrame.h"
+#include "output/OutputFiles.h"
+
+namespace {
+
+size_t RegionSize(const LogoMask& mask) {
+  return mask.width > 0 && mask.height > 0 ? size_t(mask.width) * size_t(mask.height) : 0;
+}
+
+void CopyRegion(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region) {
+  for (int r = 0; r < mask.height; ++r)
+    std::memcpy(region + size_t(r) * mask.width, luma + size_t(mask.y + r) * lumaWidth + mask.x, size_t(mask.width));
+}
+
+const LogoMask kEmptyMask;
+
+const LogoMask& MaskOf(RecordingAnalyzer& analyzer) {
+  return analyzer.logoMask ? *analyzer.logoMask : kEmptyMask;
+}
+
+}  // namespace
+
+double ComputeEdgeLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region, uint8_t* edges) {
+  const size_t n = RegionSize(mask);
+  if (mask.maskPixelCount <= 0 || n == 0) return 0.0;
+  CopyRegion(mask, luma, lumaWidth, region);
+  ComputeEdgeMagnitude(region, mask.width, mask.height, edges);
+  int count = 0;
+  for (size_t i = 0; i < n; ++i) count += (edges[i] > mask.binarizationThreshold && mask.mask[i] == 1) ? 1 : 0;
+  return double(count) / double(mask.maskPixelCount);
+}
+
+double ComputeAlphaLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region) {
+  const size_t n = RegionSize(mask);
+  if (mask.maskPixelCount <= 0 || n == 0) return 0.0;
+  CopyRegion(mask, luma, lumaWidth, region);
+  int64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += mask.mask[i] * region[i];
+  return 1.0 - double(sum) / (double(mask.maskPixelCount) * 256.0);
+}
+
+double ComputeEdgeLogoMatch(RecordingAnalyzer& analyzer, const uint8_t* luma) {
+  const LogoMask& mask = MaskOf(analyzer);
+  std::vector<uint8_t> region(RegionSize(mask)), edges(RegionSize(mask));
+  return ComputeEdgeLogoMatch(mask, luma, analyzer.Source().GetWidth(), region.data(), edges.data());
+}
+
+double ComputeAlphaLogoMatch(RecordingAnalyzer& analyzer, const uint8_t* luma) {
+  const LogoMask& mask = MaskOf(analyzer);
+  std::vector<uint8_t> region(RegionSize(mask));
+  return ComputeAlphaLogoMatch(mask, luma, analyzer.Source().GetWidth(), region.data());
+}
+
+void MatchLogo(RecordingAnalyzer& analyzer) {
+  const LogoMask& mask = MaskOf(analyzer);
+  std::vector<ShotRecord>& shots = analyzer.shots;
+  const int shotCount = int(shots.size());
+  const bool measurable = mask.maskPixelCount > 0 && RegionSize(mask) > 0;
+
+  StageFrame frame(analyzer);
+  std::vector<uint8_t> region(RegionSize(mask)), edges(RegionSize(mask));
+  analyzer.progress.Reset(shotCount);
+  for (int i = 0; i < shotCount; ++i) {
+    ShotRecord& shot = shots[i];
+    if (measurable) {
+      const uint8_t* luma = frame.Read(shot.position + (shot.length >> 1));
+      shot.edgeLogoMatch = ComputeEdgeLogoMatch(mask, luma, frame.Width(), region.data(), edges.data());
+      shot.alphaLogoMatch = ComputeAlphaLogoMatch(mask, luma, frame.Width(), region.data());
+    } else {
+      // An empty mask matches nothing; no frame needs decoding.
+      shot.edgeLogoMatch = 0.0;
+      shot.alphaLogoMatch = 0.0;
+    }
+    analyzer.progress.Update(i);
+  }
+  analyzer.progress.Update(shotCount);
+
+  if (analyzer.settings.debugoutput) {
+    FilePtr file = CreateTextFile("./logomatch");
+    if (file) {
+      for (const ShotRecord& shot : shots)
+        std::fprintf(file.get(), "%d,\t%f,\t%f\n", shot.position, DebugValue(shot.edgeLogoMatch), DebugValue(shot.alphaLogoMatch));
+    }
+  }
+}
