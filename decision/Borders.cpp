@@ -1,4 +1,175 @@
-// Placeholder: this stage does nothing yet.
 #include "decision/Borders.h"
 
-void ExtractBorders(RecordingAnalyzer&) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/RecordingAnalyzer.h"
+#include "decision/BorderClasses.h"
+#include "logo/StageFrame.h"
+
+namespace {
+
+constexpr uint8_t kDarkBelow = 24;
+constexpr uint8_t kBrightFrom = 64;
+
+// One side of the frame: the line at depth d starts at first + d * depthStep and holds
+// `length` pixels `step` apart.
+struct Side {
+  const uint8_t* first;
+  ptrdiff_t depthStep;
+  ptrdiff_t step;
+  int length;
+  int deepest;  // D: the deepest line examined
+
+  const uint8_t* Line(int d) const { return first + d * depthStep; }
+
+  bool IsDark(int d) const {
+    const uint8_t* p = Line(d);
+    int dark = 0, bright = 0, darkRun = 0, brightRun = 0;
+    for (int i = 0; i < length; ++i, p += step) {
+      const uint8_t v = *p;
+      darkRun = v < kDarkBelow ? darkRun + 1 : 0;
+      brightRun = v >= kBrightFrom ? brightRun + 1 : 0;
+      dark = std::max(dark, darkRun);
+      bright = std::max(bright, brightRun);
+    }
+    return dark > (length >> 1) && bright <= (length >> 2);
+  }
+
+  int64_t Sum(int d) const {
+    const uint8_t* p = Line(d);
+    int64_t sum = 0;
+    for (int i = 0; i < length; ++i, p += step) sum += *p;
+    return sum;
+  }
+
+  void Measure(int16_t& depth, int32_t& confidence) const {
+    int border = 0;
+    for (int d = 0; d <= deepest; ++d) {
+      if (IsDark(d)) border = d;
+      if ((d + 1) - border > 5) break;
+    }
+    depth = int16_t(border);
+    if (border >= deepest - 9) {
+      confidence = -256;
+      return;
+    }
+    const int n = std::min(border, 8);
+    int64_t borderMean = 0;
+    if (border > 0) {
+      int64_t sum = 0;
+      for (int d = border - 1; d >= border - n; --d) sum += Sum(d);
+      borderMean = sum / (int64_t(n) * length);
+    }
+    int64_t sum = 0;
+    for (int d = border; d < border + 8; ++d) sum += Sum(d);
+    const int64_t pictureMean = sum / (8 * int64_t(length));
+    confidence = int32_t(pictureMean - borderMean);
+  }
+};
+
+}  // namespace
+
+BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height) {
+  BorderInfo info;
+  if (width <= 0 || height <= 0) return info;
+  const ptrdiff_t W = width;
+  const Side top{luma, W, 1, width, height >> 1};
+  const Side bottom{luma + (height - 1) * W, -W, 1, width, height >> 1};
+  const Side left{luma, 1, W, height, width >> 1};
+  const Side right{luma + (width - 1), -1, W, height, width >> 1};
+  top.Measure(info.top, info.topConfidence);
+  bottom.Measure(info.bottom, info.bottomConfidence);
+  left.Measure(info.left, info.leftConfidence);
+  right.Measure(info.right, info.rightConfidence);
+  if (std::abs(info.top - info.bottom) > 8) info.verticalAsymmetry = 10000;
+  if (std::abs(info.left - info.right) > 8) info.horizontalAsymmetry = 10000;
+  return info;
+}
+
+int CountBordersInRange(const BorderInfo& b, const BorderDepths& inner, const BorderDepths& outer) {
+  const BorderDepths depth = {b.top, b.bottom, b.left, b.right};
+  int count = 0;
+  for (int side = 0; side < 4; ++side) count += (inner[side] <= depth[side] && depth[side] <= outer[side]) ? 1 : 0;
+  return count;
+}
+
+void SmoothBorderHistogram(const std::vector<int>& h, std::vector<int>& s) {
+  const int m = int(h.size());
+  s.assign(h.size(), 0);
+  if (m >= 4) {
+    s[0] = int((0.5 * h[0] + 0.2 * h[1] + 0.05 * h[2]) / 0.75);
+    s[1] = int((0.2 * h[0] + 0.5 * h[1] + 0.2 * h[2] + 0.05 * h[3]) / 0.95);
+    for (int j = 2; j <= m - 3; ++j)
+      s[j] = int(0.05 * h[j - 2] + 0.2 * h[j - 1] + 0.5 * h[j] + 0.2 * h[j + 1] + 0.05 * h[j + 2]);
+    s[m - 2] = int((0.05 * h[m - 4] + 0.2 * h[m - 3] + 0.5 * h[m - 2] + 0.2 * h[m - 1]) / 0.95);
+    s[m - 1] = int((0.05 * h[m - 3] + 0.2 * h[m - 2] + 0.5 * h[m - 1]) / 0.75);
+    return;
+  }
+  // Frames under 6 pixels give fewer than 4 bins: the same kernel, renormalised over the
+  // bins that exist.
+  static constexpr double kKernel[5] = {0.05, 0.2, 0.5, 0.2, 0.05};
+  for (int j = 0; j < m; ++j) {
+    double sum = 0.0, weight = 0.0;
+    for (int k = -2; k <= 2; ++k) {
+      if (j + k < 0 || j + k >= m) continue;
+      sum += kKernel[k + 2] * h[j + k];
+      weight += kKernel[k + 2];
+    }
+    s[j] = int(sum / weight);
+  }
+}
+
+void UsualBorderRange(const std::vector<int>& histogram, int16_t& inner, int16_t& outer) {
+  std::vector<int> s;
+  SmoothBorderHistogram(histogram, s);
+  const int m = int(s.size());
+  int best = 0;
+  for (int j = 1; j < m; ++j)
+    if (s[j] > s[best]) best = j;
+  inner = int16_t(best == 0 ? 0 : best - 1);
+  outer = int16_t(best == m - 1 || m == 0 ? best : best + 1);
+}
+
+void ExtractBorders(RecordingAnalyzer& analyzer) {
+  StageFrame frame(analyzer);
+  const int width = frame.Width();
+  const int height = frame.Height();
+  std::vector<ShotRecord>& shots = analyzer.shots;
+
+  // Top, bottom, left, right; each bin counts frames.
+  std::array<std::vector<int>, 4> histograms = {
+      std::vector<int>(size_t(height / 2 + 1), 0), std::vector<int>(size_t(height / 2 + 1), 0),
+      std::vector<int>(size_t(width / 2 + 1), 0), std::vector<int>(size_t(width / 2 + 1), 0)};
+
+  analyzer.progress.Reset(int32_t(shots.size()) - 1);
+  for (size_t k = 0; k < shots.size(); ++k) {
+    ShotRecord& shot = shots[k];
+    const uint8_t* luma = frame.Read(shot.position + (shot.length >> 1));
+    shot.borders = MeasureFrameBorders(luma, width, height);
+    analyzer.progress.Update(int32_t(k));
+    const BorderDepths depth = {shot.borders.top, shot.borders.bottom, shot.borders.left, shot.borders.right};
+    for (int side = 0; side < 4; ++side) {
+      std::vector<int>& h = histograms[side];
+      if (depth[side] >= 0 && size_t(depth[side]) < h.size()) h[size_t(depth[side])] += shot.length;
+    }
+  }
+
+  ClassifyBorders(analyzer);
+
+  BorderDepths innerBorders{}, outerBorders{};
+  for (int side = 0; side < 4; ++side) UsualBorderRange(histograms[side], innerBorders[side], outerBorders[side]);
+
+  int maxBordersLength = 0;
+  for (ShotRecord& shot : shots) {
+    shot.borderMatch = CountBordersInRange(shot.borders, innerBorders, outerBorders);
+    if (shot.borderMatch >= 3) maxBordersLength += shot.length;
+  }
+
+  if (analyzer.settings.debugoutput) {
+    std::printf("innerBorders: %d - %d - %d - %d\n", innerBorders[0], innerBorders[1], innerBorders[2], innerBorders[3]);
+    std::printf("outerBorders: %d - %d - %d - %d\n", outerBorders[0], outerBorders[1], outerBorders[2], outerBorders[3]);
+    std::printf("maxBordersLength = %d\n", maxBordersLength);
+  }
+}
