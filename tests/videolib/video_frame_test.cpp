@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -11,6 +13,14 @@
 #include "videolib/tzVideoFrame.h"
 
 namespace {
+
+// Seed from VANTREL_TEST_SEED when set (to replay a failure), else random; always printed.
+unsigned TestSeed() {
+  const char* env = std::getenv("VANTREL_TEST_SEED");
+  const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+  std::printf("random seed %u (replay with VANTREL_TEST_SEED=%u)\n", seed, seed);
+  return seed;
+}
 
 TEST(SizeRules, RowBytesBytesPerPixelAndFrameBytes) {
   struct Case { int type, w, row, bpp, frame16x2; };
@@ -141,9 +151,7 @@ std::vector<unsigned char> RandomPlain(int type, int w, int h, std::mt19937& rng
 // Every padded pixel of every plane equals the visible pixel nearest to it: margins repeat the
 // edge pixels, corners the corner pixels.
 TEST(VideoFrameImport, MarginsRepeatEdgePixelsForEveryColourType) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE(testing::Message() << "seed " << seed);
-  std::mt19937 rng(seed);
+  std::mt19937 rng(TestSeed());
   const int types[] = {tzColorType::RGB24, tzColorType::RGB32, tzColorType::YUV, 11, tzColorType::YUY2,
                        tzColorType::UYVY, tzColorType::YV12, tzColorType::IYUV, tzColorType::Y, tzColorType::YV16};
   struct Size { int w, h, border; };
@@ -204,9 +212,7 @@ TEST(VideoFrameImport, Rgb32BorderRepeatsAllFourBytes) {
 }
 
 TEST(VideoFrameExport, ImportThenExportReturnsTheVisibleBytes) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE(testing::Message() << "seed " << seed);
-  std::mt19937 rng(seed);
+  std::mt19937 rng(TestSeed());
   const int types[] = {tzColorType::RGB24, tzColorType::RGB32, tzColorType::YUV, tzColorType::YUY2, tzColorType::UYVY,
                        tzColorType::YV12, tzColorType::IYUV, tzColorType::Y, tzColorType::YV16,
                        tzColorType::YUV10, tzColorType::Type14};
