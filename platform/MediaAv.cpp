@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/AvError.h"
+#include "platform/MediaIndex.h"
 
 bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
   // Damaged broadcasts make FFmpeg log on every packet; damage is handled here, not reported.
@@ -76,5 +77,55 @@ bool SeeksByBytes(const AVFormatContext* format) {
   const char* name = format->iformat ? format->iformat->name : "";
   for (const char* f : kByteSeekFormats)
     if (std::strcmp(name, f) == 0) return true;
+  return false;
+}
+
+int64_t PtsIdOf(int64_t pts) {
+  return pts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : (pts & ((int64_t(1) << 33) - 1));
+}
+
+bool MediaPacketReader::Open(const std::string& path, int stream, std::string* why) {
+  return OpenMediaInput(path, stream, &input, why);
+}
+
+int MediaPacketReader::Read(AVPacket* packet) {
+  for (int again = 0;;) {
+    av_packet_unref(packet);
+    int rc = av_read_frame(input.format.get(), packet);
+    if (rc == AVERROR(EAGAIN) && ++again < 1000) continue;
+    if (rc < 0) return rc;
+    if (packet->stream_index == input.stream) return 0;
+  }
+}
+
+bool MediaPacketReader::SeekToKey(const MediaKeyEntry& key, bool byBytes, AVPacket* packet) {
+  AVFormatContext* f = input.format.get();
+  bool placed;
+  if (byBytes) {
+    placed = key.pos >= 0 && av_seek_frame(f, -1, key.pos, AVSEEK_FLAG_BYTE) >= 0;
+  } else {
+    int64_t ts = key.dts != MediaIndex::kNoPts ? key.dts : key.ptsId;
+    placed = ts != MediaIndex::kNoPts && av_seek_frame(f, input.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+  }
+  if (placed && FindKey(key, byBytes, true, packet)) return true;
+  // The seek missed the key: walk to it from the start of the file.
+  return Rewind(byBytes) && FindKey(key, byBytes, false, packet);
+}
+
+bool MediaPacketReader::Rewind(bool byBytes) {
+  AVFormatContext* f = input.format.get();
+  if (byBytes) return av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  return avformat_seek_file(f, input.stream, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0 ||
+         av_seek_frame(f, input.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+bool MediaPacketReader::FindKey(const MediaKeyEntry& key, bool byBytes, bool stopWhenPassed, AVPacket* packet) {
+  while (Read(packet) >= 0) {
+    if (packet->pos == key.pos && PtsIdOf(packet->pts) == key.ptsId) return true;
+    if (!stopWhenPassed) continue;
+    if (byBytes && packet->pos > key.pos) return false;
+    if (!byBytes && key.dts != MediaIndex::kNoPts && packet->dts != AV_NOPTS_VALUE && packet->dts > key.dts)
+      return false;
+  }
   return false;
 }

@@ -49,3 +49,25 @@ AvCodecPtr OpenVideoDecoder(const MediaInput& input, int threads, std::string* w
 
 // Seeking by byte position is exact for formats without a usable sample index.
 bool SeeksByBytes(const AVFormatContext* format);
+
+struct MediaKeyEntry;
+
+// Reads the packets of one video stream and places the demuxer on a key packet, exactly: the
+// seek lands at or before the key (by byte position where the format has no sample index, by
+// decode timestamp elsewhere) and the packets before the key are skipped.
+class MediaPacketReader {
+ public:
+  bool Open(const std::string& path, int stream, std::string* why);
+  // Next packet of the stream into packet; negative at the end of the file or on a read error.
+  int Read(AVPacket* packet);
+  // Places the reader on key; the key's packet is left in packet. False when it is not found.
+  bool SeekToKey(const MediaKeyEntry& key, bool byBytes, AVPacket* packet);
+  MediaInput input;
+
+ private:
+  bool Rewind(bool byBytes);
+  bool FindKey(const MediaKeyEntry& key, bool byBytes, bool stopWhenPassed, AVPacket* packet);
+};
+
+// The identity part of a timestamp: its lowest 33 bits, which survive every unwrapping.
+int64_t PtsIdOf(int64_t pts);

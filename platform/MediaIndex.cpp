@@ -9,16 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
 #include "platform/MediaSource.h"
 
 namespace {
-
-constexpr int64_t kPtsIdMask = (int64_t(1) << 33) - 1;
-
-int64_t PtsId(int64_t pts) { return pts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : (pts & kPtsIdMask); }
 
 bool FileStamp(const std::string& path, int64_t* size, int64_t* timeNs) {
   struct stat st {};
@@ -36,8 +33,12 @@ struct ScanPacket {
   int64_t dts;
   int64_t ptsId;
   int64_t time;
+  int width;   // picture size the parser saw (0: unknown)
+  int height;
   bool key;
   bool shown;  // the decoder outputs a picture for it
+  bool corrupt;
+  bool damaged;
 };
 
 // Maps raw timestamps onto one monotonic timeline: undoes the wrap of timestamps narrower than
@@ -45,11 +46,11 @@ struct ScanPacket {
 // latest time seen, so display order stays the order of the timeline.
 class Timeline {
  public:
-  // Reordering moves a picture's timestamp by far less than two seconds from its decode-order
+  // Reordering moves a picture's timestamp by well under a second from its decode-order
   // neighbour; a larger step is a jump. The gap left after a jump is as large, so reordered
   // pictures of the new part never sort among those of the old one.
   Timeline(int wrapBits, AVRational timeBase) : wrapBits(wrapBits) {
-    jumpLimit = std::max<int64_t>(1, av_rescale_q(2, AVRational{1, 1}, timeBase));
+    jumpLimit = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, timeBase));
     gap = jumpLimit;
   }
   int64_t Place(int64_t raw) {
@@ -131,11 +132,16 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
       ScanPacket p{};
       p.pos = pkt->pos;
       p.dts = pkt->dts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : pkt->dts;
-      p.ptsId = PtsId(pkt->pts);
+      p.ptsId = PtsIdOf(pkt->pts);
       p.time = timeline.Place(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
       p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
       p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
+      p.corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
       const AVCodecParserContext* parser = av_stream_get_parser(st);
+      if (parser) {
+        p.width = parser->width;
+        p.height = parser->height;
+      }
       int structure = parser ? parser->picture_structure : AV_PICTURE_STRUCTURE_UNKNOWN;
       if (structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD) {
         if (pendingField != 0 && pendingField != structure) {
@@ -159,39 +165,109 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
   return true;
 }
 
-// Decodes from the file start up to the first picture the decoder outputs: its identity tells
-// which leading pictures (those of a GOP cut at the recording's start) the decoder drops, and
-// it gives the frame size.
-bool ProbeFirstFrame(MediaInput& input, int64_t* pos, int64_t* ptsId, int* width, int* height, std::string* why) {
-  AvCodecPtr dec = OpenVideoDecoder(input, 1, why);
+// Marks the pictures of a GOP that holds a corrupt packet as damaged, and with them the
+// leading pictures of the next key, which refer to that GOP.
+// A parser hands out a picture when the data of the next one arrives, so the demuxer's flag for
+// lost data can land on the picture before the damaged one: both count as damaged.
+void MarkDamage(std::vector<ScanPacket>& packets) {
+  bool region = false, previousRegion = false, flaggedBefore = false;
+  int64_t keyTime = INT64_MIN;
+  for (ScanPacket& p : packets) {
+    if (p.key) {
+      previousRegion = region;
+      region = false;
+      keyTime = p.time;
+    }
+    if (p.corrupt || flaggedBefore) region = true;
+    flaggedBefore = p.corrupt;
+    p.damaged = region || (previousRegion && p.time < keyTime);
+  }
+}
+
+size_t KeyAtOrAfter(const std::vector<ScanPacket>& packets, size_t from) {
+  while (from < packets.size() && !packets[from].key) ++from;
+  return from;
+}
+
+MediaKeyEntry KeyOf(const ScanPacket& p) { return MediaKeyEntry{p.pos, p.dts, p.ptsId, p.time, 0}; }
+
+// The decoder drops some pictures it cannot show: those of a GOP cut at the recording's start,
+// and the picture it still holds when the stream switches to another picture size. Decodes the
+// packets [first, end) from the key `first` and unmarks the pictures of that range which the
+// decoder never outputs (except leading pictures of `first`, which are not decodable from it).
+// The first picture seen gives the frame size when size is given.
+bool VerifyWindow(const std::string& path, int stream, bool byBytes, std::vector<ScanPacket>& packets, size_t first,
+                  size_t end, int* width, int* height, std::string* why) {
+  MediaPacketReader reader;
+  if (!reader.Open(path, stream, why)) return false;
+  AvCodecPtr dec = OpenVideoDecoder(reader.input, 1, why);
   if (!dec) return false;
   AvPacketPtr pkt(av_packet_alloc());
   AvFramePtr frame(av_frame_alloc());
+  bool havePacket = first != 0;
+  if (havePacket && !reader.SeekToKey(KeyOf(packets[first]), byBytes, pkt.get())) {
+    *why = "cannot seek in the file";
+    return false;
+  }
+  // Pictures leave the decoder a few packets after their own; this many more are sent.
+  const size_t tail = 64;
+  std::set<std::pair<int64_t, int64_t>> seen;
   bool draining = false;
-  for (int packets = 0; packets < 5000;) {
+  for (size_t sent = first; sent < end + tail;) {
     int rc = avcodec_receive_frame(dec.get(), frame.get());
     if (rc >= 0) {
-      *pos = frame->pkt_pos;
-      *ptsId = PtsId(frame->pts);
-      *width = frame->width;
-      *height = frame->height;
-      return true;
+      if (width && *width == 0) {
+        *width = frame->width;
+        *height = frame->height;
+      }
+      seen.emplace(frame->pkt_pos, PtsIdOf(frame->pts));
+      continue;
     }
-    if (rc == AVERROR_EOF || draining) break;
-    rc = av_read_frame(input.format.get(), pkt.get());
-    if (rc < 0) {
+    if (rc != AVERROR(EAGAIN) || draining) break;
+    if (!havePacket && reader.Read(pkt.get()) < 0) {
       draining = true;
       avcodec_send_packet(dec.get(), nullptr);
       continue;
     }
-    if (pkt->stream_index == input.stream) {
-      ++packets;
-      avcodec_send_packet(dec.get(), pkt.get());
-    }
+    havePacket = false;
+    ++sent;
+    avcodec_send_packet(dec.get(), pkt.get());
     av_packet_unref(pkt.get());
   }
-  *why = "no decodable video frame";
-  return false;
+  if (width && *width == 0) {
+    *why = "no decodable video frame";
+    return false;
+  }
+  const int64_t keyTime = first == 0 ? INT64_MIN : packets[first].time;
+  for (size_t i = first; i < end && i < packets.size(); ++i) {
+    ScanPacket& p = packets[i];
+    if (p.shown && p.time >= keyTime && !seen.count({p.pos, p.ptsId})) p.shown = false;
+  }
+  return true;
+}
+
+// Checks the start of the recording and every change of the picture size.
+bool VerifyDroppedPictures(const std::string& path, const MediaIndex& index, std::vector<ScanPacket>& packets,
+                           int* width, int* height, std::string* why) {
+  const size_t n = packets.size();
+  size_t end = KeyAtOrAfter(packets, KeyAtOrAfter(packets, 1) + 1);
+  if (!VerifyWindow(path, index.stream, index.seekByBytes, packets, 0, std::min(end, n), width, height, why))
+    return false;
+  int w = 0, h = 0;
+  size_t lastKey = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ScanPacket& p = packets[i];
+    bool changed = p.width > 0 && p.height > 0 && w > 0 && (p.width != w || p.height != h);
+    if (p.width > 0 && p.height > 0) w = p.width, h = p.height;
+    if (changed) {
+      size_t from = packets[lastKey].key ? lastKey : 0;
+      size_t to = KeyAtOrAfter(packets, KeyAtOrAfter(packets, i) + 1);
+      if (!VerifyWindow(path, index.stream, index.seekByBytes, packets, from, std::min(to, n), nullptr, nullptr, why))
+        return false;
+    }
+    if (p.key) lastKey = i;
+  }
+  return true;
 }
 
 void PickRate(const AVStream* st, int* num, int* den) {
@@ -218,6 +294,9 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
   std::vector<ScanPacket> packets;
   if (!ScanPackets(input, options.showProgress, path, &packets, why)) return nullptr;
 
+  MarkDamage(packets);
+  if (!VerifyDroppedPictures(path, *index, packets, &index->width, &index->height, why)) return nullptr;
+
   // Display order: shown pictures sorted by their timeline place, decode order among equals.
   std::vector<int32_t> order;
   order.reserve(packets.size());
@@ -225,31 +304,18 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
     if (packets[i].shown) order.push_back(int32_t(i));
   std::stable_sort(order.begin(), order.end(),
                    [&](int32_t a, int32_t b) { return packets[a].time < packets[b].time; });
-
-  int64_t firstPos = 0, firstPtsId = 0;
-  MediaInput fromStart;
-  if (!OpenMediaInput(path, index->stream, &fromStart, why)) return nullptr;
-  if (!ProbeFirstFrame(fromStart, &firstPos, &firstPtsId, &index->width, &index->height, why)) return nullptr;
-  size_t first = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const ScanPacket& p = packets[order[i]];
-    if (p.pos == firstPos && p.ptsId == firstPtsId) {
-      first = i;
-      break;
-    }
+  if (order.empty()) {
+    *why = "no video frames";
+    return nullptr;
   }
-  if (order.size() - first > size_t(INT32_MAX)) {
+  if (order.size() > size_t(INT32_MAX)) {
     *why = "too many frames";
     return nullptr;
   }
-  index->frames.reserve(order.size() - first);
-  for (size_t i = first; i < order.size(); ++i) {
-    const ScanPacket& p = packets[order[i]];
-    index->frames.push_back(MediaFrameEntry{p.pos, p.ptsId, p.time});
-  }
-  if (index->frames.empty()) {
-    *why = "no video frames";
-    return nullptr;
+  index->frames.reserve(order.size());
+  for (int32_t i : order) {
+    const ScanPacket& p = packets[size_t(i)];
+    index->frames.push_back(MediaFrameEntry{p.pos, p.ptsId, p.time, p.damaged});
   }
 
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -347,6 +413,7 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
     w.I64(f.pos);
     w.I64(f.ptsId);
     w.I64(f.time);
+    w.I64(f.damaged);
   }
   for (const MediaKeyEntry& k : ix.keys) {
     for (int64_t v : {k.pos, k.dts, k.ptsId, k.time, int64_t(k.firstFrame)}) w.I64(v);
@@ -393,7 +460,7 @@ std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::s
   if (h[0] != MediaIndex::kVersion) return nullptr;
   int64_t frameCount = h[9], keyCount = h[10];
   if (frameCount <= 0 || keyCount <= 0 || frameCount > INT32_MAX || keyCount > INT32_MAX ||
-      uint64_t(frameCount) * 24 + uint64_t(keyCount) * 40 != bytes.size() - r.at)
+      uint64_t(frameCount) * 32 + uint64_t(keyCount) * 40 != bytes.size() - r.at)
     return nullptr;
   auto ix = std::make_shared<MediaIndex>();
   ix->fileSize = h[1];
@@ -405,7 +472,11 @@ std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::s
   ix->rateDen = int(h[7]);
   ix->seekByBytes = h[8] != 0;
   ix->frames.resize(size_t(frameCount));
-  for (MediaFrameEntry& f : ix->frames) r.I64(&f.pos), r.I64(&f.ptsId), r.I64(&f.time);
+  for (MediaFrameEntry& f : ix->frames) {
+    int64_t damaged = 0;
+    r.I64(&f.pos), r.I64(&f.ptsId), r.I64(&f.time), r.I64(&damaged);
+    f.damaged = damaged != 0;
+  }
   ix->keys.resize(size_t(keyCount));
   for (MediaKeyEntry& k : ix->keys) {
     int64_t first = 0;

@@ -16,6 +16,10 @@ struct MediaFrameEntry {
   int64_t pos = -1;    // byte position of the packet that starts the picture (-1: unknown)
   int64_t ptsId = 0;   // that packet's pts modulo 2^33 (kNoPts when it has none)
   int64_t time = 0;    // place on the recording's monotonic timeline (time base of the stream)
+  // Its data, or the data of a picture it refers to, was lost in transmission (the demuxer
+  // flagged a packet of its GOP as corrupt): its decoded picture depends on where decoding
+  // started and on the thread count, so it is not delivered.
+  bool damaged = false;
 };
 
 // A packet from which decoding can start. keys[0] is always the stream's first packet,
@@ -31,7 +35,7 @@ struct MediaKeyEntry {
 class MediaIndex {
  public:
   static constexpr int64_t kNoPts = INT64_MIN;
-  static constexpr uint32_t kVersion = 1;
+  static constexpr uint32_t kVersion = 2;
 
   // The file the index belongs to.
   int64_t fileSize = 0;

@@ -21,16 +21,12 @@ struct FrameIdHash {
   }
 };
 
-int64_t PtsIdOf(int64_t pts) {
-  return pts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : (pts & ((int64_t(1) << 33) - 1));
-}
-
 class MediaClip final : public Clip {
  public:
-  MediaClip(MediaIndexPtr index, MediaInput input, AvCodecPtr decoder, int threads)
+  MediaClip(MediaIndexPtr index, MediaPacketReader reader, AvCodecPtr decoder, int threads)
       : threads(threads),
         index(std::move(index)),
-        input(std::move(input)),
+        reader(std::move(reader)),
         decoder(std::move(decoder)),
         packet(av_packet_alloc()),
         frame(av_frame_alloc()),
@@ -44,7 +40,7 @@ class MediaClip final : public Clip {
     info.rateNum = this->index->rateNum;
     info.rateDen = this->index->rateDen;
     picture.resize(ClipFrameSize(info));
-    repeatOf.assign(size_t(info.frameCount), kNotRepeated);
+    PlanRepeats();
     ids.reserve(this->index->frames.size());
     for (size_t i = 0; i < this->index->frames.size(); ++i) {
       const MediaFrameEntry& f = this->index->frames[i];
@@ -70,6 +66,23 @@ class MediaClip final : public Clip {
   static constexpr int kBlack = -2;
   // Fresh starts tried for one frame: its own key and the two before it.
   static constexpr int kKeyRetries = 3;
+
+  // Damaged pictures (their data was lost in transmission, or they refer to such a picture)
+  // repeat the latest intact picture before them, or the first one after them at the start.
+  void PlanRepeats() {
+    const auto& frames = index->frames;
+    repeatOf.assign(frames.size(), kNotRepeated);
+    int intact = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (!frames[i].damaged) intact = int(i);
+      else repeatOf[i] = intact >= 0 ? intact : kBlack;
+    }
+    int next = kBlack;
+    for (size_t i = frames.size(); i-- > 0;) {
+      if (!frames[i].damaged) next = int(i);
+      else if (repeatOf[i] == kBlack) repeatOf[i] = next;
+    }
+  }
 
   // Puts frame n into `picture`.
   bool Produce(int n) {
@@ -167,7 +180,7 @@ class MediaClip final : public Clip {
       if (havePacket) {
         havePacket = false;
       } else {
-        rc = ReadVideoPacket();
+        rc = reader.Read(packet.get());
         if (rc < 0) {
           draining = true;
           avcodec_send_packet(decoder.get(), nullptr);
@@ -180,72 +193,28 @@ class MediaClip final : public Clip {
     }
   }
 
-  int ReadVideoPacket() {
-    for (;;) {
-      av_packet_unref(packet.get());
-      int rc = av_read_frame(input.format.get(), packet.get());
-      if (rc == AVERROR(EAGAIN)) continue;
-      if (rc < 0) return rc;
-      if (packet->stream_index == input.stream) return 0;
-    }
-  }
-
-  // Positions the demuxer on key k (its packet waits in `packet`) with a flushed decoder.
+  // Positions the reader on key k (its packet waits in `packet`) with a fresh decoder: damaged
+  // input can leave state behind (parameter sets, reorder depth) that a flush keeps, and the
+  // picture of a frame must not depend on what was decoded before its key.
   bool Seek(int k) {
-    const MediaKeyEntry& key = index->keys[size_t(k)];
-    // A fresh decoder rather than a flushed one: damaged input can leave state behind (parameter
-    // sets, reorder depth) that a flush keeps, and the picture of a frame must not depend on
-    // what was decoded before the key.
-    std::string why;
-    AvCodecPtr fresh = OpenVideoDecoder(input, threads, &why);
-    if (!fresh) return false;
-    decoder = std::move(fresh);
     av_frame_unref(pending.get());
     pendingNumber = -1;
     draining = false;
-    havePacket = false;
     active = false;
+    havePacket = false;
     lastOutput = -1;
-    bool placed = false;
-    if (index->seekByBytes) {
-      placed = av_seek_frame(input.format.get(), -1, key.pos, AVSEEK_FLAG_BYTE) >= 0 && FindKeyPacket(key, true);
-    } else {
-      int64_t ts = key.dts != MediaIndex::kNoPts ? key.dts : key.ptsId;
-      placed = ts != MediaIndex::kNoPts &&
-               av_seek_frame(input.format.get(), input.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0 &&
-               FindKeyPacket(key, true);
-    }
-    // The seek missed the key: walk to it from the start of the file.
-    if (!placed) placed = Rewind() && FindKeyPacket(key, false);
-    active = placed;
-    havePacket = placed;
-    return placed;
-  }
-
-  bool Rewind() {
-    if (index->seekByBytes) return av_seek_frame(input.format.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
-    return avformat_seek_file(input.format.get(), input.stream, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0 ||
-           av_seek_frame(input.format.get(), input.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
-  }
-
-  // Reads on to the key's packet. With `stopWhenPassed`, gives up as soon as a packet beyond it
-  // shows the seek landed too late.
-  bool FindKeyPacket(const MediaKeyEntry& key, bool stopWhenPassed) {
-    while (ReadVideoPacket() >= 0) {
-      if (packet->pos == key.pos && PtsIdOf(packet->pts) == key.ptsId) return true;
-      if (stopWhenPassed) {
-        if (index->seekByBytes && packet->pos > key.pos) return false;
-        if (!index->seekByBytes && key.dts != MediaIndex::kNoPts && packet->dts != AV_NOPTS_VALUE &&
-            packet->dts > key.dts)
-          return false;
-      }
-    }
-    return false;
+    std::string why;
+    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
+    if (!fresh) return false;
+    decoder = std::move(fresh);
+    if (!reader.SeekToKey(index->keys[size_t(k)], index->seekByBytes, packet.get())) return false;
+    active = havePacket = true;
+    return true;
   }
 
   int threads;
   MediaIndexPtr index;
-  MediaInput input;
+  MediaPacketReader reader;
   AvCodecPtr decoder;
   AvPacketPtr packet;
   AvFramePtr frame;
@@ -283,11 +252,11 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
     }
   }
   std::string why;
-  MediaInput input;
-  if (!OpenMediaInput(path, index->stream, &input, &why)) return fail(why);
-  AvCodecPtr decoder = OpenVideoDecoder(input, options.decoderThreads, &why);
+  MediaPacketReader reader;
+  if (!reader.Open(path, index->stream, &why)) return fail(why);
+  AvCodecPtr decoder = OpenVideoDecoder(reader.input, options.decoderThreads, &why);
   if (!decoder) return fail(why);
-  auto clip = std::make_shared<MediaClip>(index, std::move(input), std::move(decoder), options.decoderThreads);
+  auto clip = std::make_shared<MediaClip>(index, std::move(reader), std::move(decoder), options.decoderThreads);
   if (!clip->Valid()) return fail("out of memory");
   return clip;
 }

@@ -107,16 +107,15 @@ const Recording kRecordings[] = {
        std::string b = Bytes(full);
        return !b.empty() && WriteBytes(d / "a.ts", b.substr(0, b.size() * 7 / 10 + 77)) ? d / "a.ts" : fs::path();
      }},
-#if 0
     {"H264TsGarbageInside",
      [](const fs::path& d) {
+       // 25 KB of the middle overwritten, as a reception fault leaves it.
        fs::path full = Plain(d, "full.ts", TestSource("352x288", 4) + kX264 + "-f mpegts ");
        std::string b = Bytes(full);
        std::mt19937 random(7);
-       std::string garbage(25000, '\0');
-       for (char& c : garbage) c = char(random());
        size_t at = b.size() / 2 + 1000;
-       return !b.empty() && WriteBytes(d / "a.ts", b.substr(0, at) + garbage + b.substr(at)) ? d / "a.ts" : fs::path();
+       for (size_t i = at; i < at + 25000 && i < b.size(); ++i) b[i] = char(random());
+       return !b.empty() && WriteBytes(d / "a.ts", b) ? d / "a.ts" : fs::path();
      }},
     {"H264TsTimestampWrap",
      [](const fs::path& d) {
@@ -131,7 +130,6 @@ const Recording kRecordings[] = {
        return !a.empty() && !b.empty() && WriteBytes(d / "a.ts", Bytes(a) + Bytes(b)) ? d / "a.ts" : fs::path();
      },
      false},
-#endif
 };
 
 int ProbeFrameCount(const fs::path& file) {
@@ -162,7 +160,7 @@ std::vector<uint64_t> SequentialHashes(Clip& clip) {
 
 // The ffmpeg tool's decode of every frame, in our layout (Y, V, U).
 std::vector<uint64_t> FfmpegHashes(const fs::path& file, const ClipInfo& info) {
-  std::string cmd = "ffmpeg -v fatal -nostdin -i " + Quote(file) +
+  std::string cmd = "ffmpeg -v fatal -nostdin -threads 1 -i " + Quote(file) +
                     " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
   FILE* pipe = popen(cmd.c_str(), "r");
   std::vector<uint64_t> hashes;
@@ -210,14 +208,22 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
   EXPECT_EQ(info.frameCount, ProbeFrameCount(file));
   EXPECT_EQ(info.colorType, 5);
   std::vector<uint64_t> sequential = SequentialHashes(*clip);
+  MediaIndexPtr index = MediaClipIndex(*clip);
+  ASSERT_TRUE(index);
+  // Pictures whose data was lost repeat the picture before them; all others are ffmpeg's.
+  for (size_t i = 0; i < sequential.size(); ++i)
+    if (index->frames[i].damaged && i > 0) {
+      EXPECT_EQ(sequential[i], sequential[i - 1]) << "damaged frame " << i;
+    }
   if (rec.sameAsFfmpeg) {
     std::vector<uint64_t> reference = FfmpegHashes(file, info);
     ASSERT_EQ(reference.size(), sequential.size());
-    for (size_t i = 0; i < reference.size(); ++i) EXPECT_EQ(sequential[i], reference[i]) << "frame " << i;
+    for (size_t i = 0; i < reference.size(); ++i)
+      if (!index->frames[i].damaged) {
+        EXPECT_EQ(sequential[i], reference[i]) << "frame " << i;
+      }
   }
 
-  MediaIndexPtr index = MediaClipIndex(*clip);
-  ASSERT_TRUE(index);
   const unsigned seed = std::random_device()();
   std::vector<uint8_t> buf(ClipFrameSize(info));
   for (int threads : {1, 4}) {
