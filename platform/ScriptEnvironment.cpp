@@ -66,10 +66,21 @@ class OpenScriptGuard {
   std::vector<std::string>& folders;
 };
 
+constexpr uintmax_t kMaxScriptBytes = uintmax_t(16) << 20;
+
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& reason) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     reason = "it is a folder";
+    return false;
+  }
+  // Devices and pipes could deliver text without end; scripts are plain files of text.
+  if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
+    reason = "it is not a plain file";
+    return false;
+  }
+  if (fs::exists(path, ec) && fs::file_size(path, ec) > kMaxScriptBytes) {
+    reason = "it is larger than " + std::to_string(kMaxScriptBytes >> 20) + " MB, too large for a script";
     return false;
   }
   std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 #include "platform/ScriptFunctions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <numeric>

@@ -57,7 +57,10 @@ std::vector<uint32_t> DecodeUtf8(const std::string& s) {
   return out;
 }
 
-bool RenderText(const std::string& text, int pixelSize, int haloRadius, TextPicture& picture, std::string* error) {
+// maxWidth bounds the picture to what can show in the frame, so that a long caption in a
+// large size costs no more than the frame's width.
+bool RenderText(const std::string& text, int pixelSize, int haloRadius, int maxWidth, TextPicture& picture,
+                std::string* error) {
   FT_Library rawLibrary = nullptr;
   if (FT_Init_FreeType(&rawLibrary) != 0) {
     if (error) *error = "cannot start FreeType";
@@ -119,7 +122,8 @@ bool RenderText(const std::string& text, int pixelSize, int haloRadius, TextPict
     }
     if (pass == 0) {
       if (minX > maxX) return true;  // nothing to draw
-      picture.width = maxX - minX + 2 * haloRadius;
+      picture.width = std::min(maxX - minX + 2 * haloRadius, maxWidth);
+      if (picture.width <= 0) return true;
       picture.height = ascender - descender + 2 * haloRadius;
       picture.text.assign(size_t(picture.width) * size_t(picture.height), 0);
     }
@@ -259,8 +263,10 @@ ClipPtr MakeSubtitleClip(ClipPtr child, const std::string& text, const SubtitleS
     return nullptr;
   }
   const int pixelSize = int(std::lround(style.size));
-  const int haloRadius = std::max(1, int(std::lround(style.size / 9.0)));
+  const int haloRadius = std::clamp(int(std::lround(style.size / 9.0)), 1, 4);
+  const int left = int(std::lround(style.x)) - haloRadius;
+  const int maxWidth = std::max(0, -left) + child->Info().width + 2 * haloRadius;
   TextPicture picture;
-  if (!RenderText(text, pixelSize, haloRadius, picture, error)) return nullptr;
+  if (left < child->Info().width && !RenderText(text, pixelSize, haloRadius, maxWidth, picture, error)) return nullptr;
   return std::make_shared<SubtitleClip>(std::move(child), picture, style, haloRadius);
 }

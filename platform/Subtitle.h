@@ -5,7 +5,7 @@
 #include "platform/Clip.h"
 
 // Where and how a caption is drawn. (x, y) is the top left corner of the text's line box;
-// a halo of about a ninth of the size surrounds the letters.
+// a halo of about a ninth of the size (1 to 4 pixels) surrounds the letters.
 struct SubtitleStyle {
   double x = 8.0;
   double y = 8.0;

@@ -80,6 +80,8 @@ TEST(ScriptFile, AFailingScriptOpensNothingAndSaysWhy) {
        "Trim: there is no argument named 'lenght' (" + (dir / "bad.avs").string() + ", line 2, column 3)"},
       {missing, "Script: cannot open '" + missing + "': No such file or directory"},
       {Write(dir / "number.avs", "42\n"), "Script: '" + (dir / "number.avs").string() + "' returns int, not a clip"},
+      {Write(dir / "device.avs", "Import(\"/dev/zero\")\n"),
+       "Import: cannot open '/dev/zero': it is not a plain file (" + (dir / "device.avs").string() + ", line 1, column 1)"},
   };
   for (const Case& c : cases) {
     std::string error;
