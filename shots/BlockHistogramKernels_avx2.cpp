@@ -14,8 +14,10 @@ namespace {
 
 constexpr int kBins = 64;
 constexpr int kLines = 16;
-// Up to this many bins a block is counted by compares; measured on 720x576 and 1920x1080.
-constexpr int kMaxCompareBins = 24;
+// Blocks spanning fewer bins than this are counted by compares: about where the compares
+// (two vector operations per bin and line) cost as much as 512 increments, measured on
+// decoded 720x576 and 1920x1080 pictures.
+constexpr int kMaxCompareBins = 40;
 
 inline int HorizontalMinEpu8(__m256i v) {
   __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

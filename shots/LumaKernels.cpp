@@ -26,36 +26,27 @@ void LumaHistogramScalar(const uint8_t* plane, size_t n, uint32_t histogram[256]
   for (size_t i = 0; i < n; ++i) ++histogram[plane[i]];
 }
 
-// Four partial histograms break the store-to-load chain of runs of equal bytes (flat and
-// black pictures are all runs). Their 16-bit counters are folded into the total before any
-// of them can reach 65536.
+// Four partial histograms break the store-to-load chains of runs of nearly equal bytes
+// (dark pictures with a little noise are the case that matters here). The counters stay
+// 32 bits wide: 16-bit memory increments measured slower on this kind of loop.
 void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]) {
-  constexpr size_t kChunk = 8 * 32767;  // each partial counts 2 of every 8 bytes: 65534 at most
-  uint16_t partial[4][256];
-  std::fill(histogram, histogram + 256, 0u);
-  size_t done = 0;
-  while (done < n) {
-    const size_t chunk = std::min(kChunk, n - done);
-    std::memset(partial, 0, sizeof partial);
-    const uint8_t* p = plane + done;
-    size_t i = 0;
-    for (; i + 8 <= chunk; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      ++partial[0][w & 0xFF];
-      ++partial[1][(w >> 8) & 0xFF];
-      ++partial[2][(w >> 16) & 0xFF];
-      ++partial[3][(w >> 24) & 0xFF];
-      ++partial[0][(w >> 32) & 0xFF];
-      ++partial[1][(w >> 40) & 0xFF];
-      ++partial[2][(w >> 48) & 0xFF];
-      ++partial[3][w >> 56];
-    }
-    for (; i < chunk; ++i) ++partial[i & 3][p[i]];
-    for (int v = 0; v < 256; ++v)
-      histogram[v] += uint32_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
-    done += chunk;
+  uint32_t partial[4][256];
+  std::memset(partial, 0, sizeof partial);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, plane + i, 8);
+    ++partial[0][w & 0xFF];
+    ++partial[1][(w >> 8) & 0xFF];
+    ++partial[2][(w >> 16) & 0xFF];
+    ++partial[3][(w >> 24) & 0xFF];
+    ++partial[0][(w >> 32) & 0xFF];
+    ++partial[1][(w >> 40) & 0xFF];
+    ++partial[2][(w >> 48) & 0xFF];
+    ++partial[3][w >> 56];
   }
+  for (; i < n; ++i) ++partial[0][plane[i]];
+  for (int v = 0; v < 256; ++v) histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
 }
 
 bool IsBlackHistogram(const uint32_t histogram[256], size_t n) {

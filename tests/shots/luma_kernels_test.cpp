@@ -10,8 +10,8 @@
 
 namespace {
 
-// Odd sizes, sizes around the vector widths, and sizes past the 16-bit histogram chunk.
-const size_t kSizes[] = {0, 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000, 4097, 8 * 32767 + 9, 720 * 576};
+// Odd sizes, sizes around the vector widths and the 255-step byte counters, a full picture.
+const size_t kSizes[] = {0, 1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000, 4097, 32 * 255 + 33, 720 * 576 + 3};
 
 struct Tier {
   const char* name;
