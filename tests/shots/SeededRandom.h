@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
-// The seed of the random planes: --gtest_random_seed when given, else a fresh one. It is
-// printed, so a failing run can be repeated with --gtest_random_seed=<seed>.
+// The seed of the random planes: VANTREL_TEST_SEED when set (to replay a failure), else a
+// fresh one; always printed.
 inline uint32_t TestSeed() {
-  uint32_t seed = uint32_t(GTEST_FLAG_GET(random_seed));
-  if (seed == 0) seed = std::random_device{}() | 1u;
-  std::printf("random seed %u\n", seed);
+  const char* env = std::getenv("VANTREL_TEST_SEED");
+  const uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+  std::printf("random seed %u (replay with VANTREL_TEST_SEED=%u)\n", seed, seed);
   return seed;
 }
 
