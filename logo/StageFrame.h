@@ -26,6 +26,7 @@ class StageFrame {
   int height;
   int lastIndex = -1;
   bool haveLast = false;
+  bool lumaInFrame = false;
   std::unique_ptr<uint8_t[]> frame;
   std::unique_ptr<uint8_t[]> luma;
 };
