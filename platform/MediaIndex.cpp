@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,7 @@ class Timeline {
     jumpLimit = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, timeBase));
     gap = jumpLimit;
   }
+  int64_t JumpLimit() const { return jumpLimit; }
   int64_t Place(int64_t raw) {
     if (raw == AV_NOPTS_VALUE) return started ? latest : 0;
     if (!started) {
@@ -270,13 +272,35 @@ bool VerifyDroppedPictures(const std::string& path, const MediaIndex& index, std
   return true;
 }
 
-void PickRate(const AVStream* st, int* num, int* den) {
-  AVRational r = st->avg_frame_rate;
-  if (r.num <= 0 || r.den <= 0) r = st->r_frame_rate;
-  if (r.num <= 0 || r.den <= 0) r = AVRational{25, 1};
-  av_reduce(&r.num, &r.den, r.num, r.den, INT32_MAX);
-  *num = r.num;
-  *den = r.den;
+// The rate at which the frames follow each other. The stream's own figure is kept when the
+// timestamps agree with it; soft telecine makes demuxers report the display rate (30000/1001)
+// of a 24000/1001 stream, and then the rate the timestamps show is taken, rounded to a common
+// rate when one is near.
+AVRational PickRate(const AVStream* st, const std::vector<int64_t>& times, int64_t jumpLimit) {
+  AVRational stream = st->avg_frame_rate;
+  if (stream.num <= 0 || stream.den <= 0) stream = st->r_frame_rate;
+  // Mean step between neighbouring frames, leaving out jumps and the gaps of lost pictures.
+  std::vector<int64_t> deltas;
+  deltas.reserve(times.size());
+  for (size_t i = 1; i < times.size(); ++i)
+    if (int64_t d = times[i] - times[i - 1]; d > 0 && d < jumpLimit) deltas.push_back(d);
+  int64_t steps = 0, span = 0;
+  if (!deltas.empty()) {
+    std::vector<int64_t> sorted = deltas;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const int64_t median = sorted[sorted.size() / 2];
+    for (int64_t d : deltas)
+      if (d * 4 <= median * 7) ++steps, span += d;
+  }
+  if (steps < 8) return stream.num > 0 && stream.den > 0 ? stream : AVRational{25, 1};
+  double measured = double(steps) / (double(span) * av_q2d(st->time_base));
+  auto near = [&](AVRational r) { return std::abs(av_q2d(r) / measured - 1.0) < 0.01; };
+  if (stream.num > 0 && stream.den > 0 && near(stream)) return stream;
+  static const AVRational kCommon[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+                                       {50, 1}, {60000, 1001}, {60, 1}, {15, 1}, {12, 1}};
+  for (AVRational r : kCommon)
+    if (near(r)) return r;
+  return av_d2q(measured, 100000);
 }
 
 std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourceOptions& options, std::string* why) {
@@ -289,7 +313,6 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
   if (!OpenMediaInput(path, -1, &input, why)) return nullptr;
   index->stream = input.stream;
   index->seekByBytes = SeeksByBytes(input.format.get());
-  PickRate(input.Stream(), &index->rateNum, &index->rateDen);
 
   std::vector<ScanPacket> packets;
   if (!ScanPackets(input, options.showProgress, path, &packets, why)) return nullptr;
@@ -313,10 +336,15 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
     return nullptr;
   }
   index->frames.reserve(order.size());
+  std::vector<int64_t> times;
+  times.reserve(order.size());
   for (int32_t i : order) {
     const ScanPacket& p = packets[size_t(i)];
     index->frames.push_back(MediaFrameEntry{p.pos, p.ptsId, p.time, p.damaged});
+    times.push_back(p.time);
   }
+  AVRational rate = PickRate(input.Stream(), times, Timeline(0, input.Stream()->time_base).JumpLimit());
+  av_reduce(&index->rateNum, &index->rateDen, rate.num, rate.den, INT32_MAX);
 
   for (size_t i = 0; i < packets.size(); ++i) {
     const ScanPacket& p = packets[i];

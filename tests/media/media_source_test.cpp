@@ -58,11 +58,35 @@ bool CutTsStart(const fs::path& in, const fs::path& out, double fraction) {
   return !b.empty() && WriteBytes(out, b.substr(at));
 }
 
+// Soft telecine as film broadcasts carry it: 23.976 coded pictures per second whose repeat-
+// first-field flags make a 29.97 frames-per-second display. ffmpeg's encoder sets no such flags,
+// so they are written into its elementary stream: the sequence becomes interlaced at 30000/1001
+// and the pictures take the 3:2 pattern of top-field-first and repeat-first-field flags.
+std::string SoftTelecine(std::string es) {
+  int picture = 0;
+  for (size_t i = 0; i + 8 < es.size(); ++i) {
+    if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
+    uint8_t code = uint8_t(es[i + 3]);
+    char* d = &es[i + 4];
+    if (code == 0xB3) {
+      d[3] = char((d[3] & 0xF0) | 4);  // frame_rate_code 30000/1001
+    } else if (code == 0xB5 && (uint8_t(d[0]) >> 4) == 1) {
+      d[1] = char(d[1] & ~0x08);  // progressive_sequence = 0
+    } else if (code == 0xB5 && (uint8_t(d[0]) >> 4) == 8) {
+      static const uint8_t kPattern[4] = {0x82, 0x00, 0x02, 0x80};  // top_field_first, repeat_first_field
+      d[3] = char((d[3] & ~0x82) | kPattern[picture++ % 4]);
+      d[4] = char(d[4] | 0x80);  // progressive_frame
+    }
+  }
+  return es;
+}
+
 // A recording made by a shell command in its folder; returns the recording's path or "".
 struct Recording {
   const char* name;
   std::function<fs::path(const fs::path& dir)> make;
   bool sameAsFfmpeg = true;  // pictures compared with the ffmpeg tool's decode
+  const char* rate = "25/1";  // of the coded pictures
 };
 
 fs::path Plain(const fs::path& dir, const char* file, const std::string& args) {
@@ -117,6 +141,13 @@ const Recording kRecordings[] = {
        for (size_t i = at; i < at + 25000 && i < b.size(); ++i) b[i] = char(random());
        return !b.empty() && WriteBytes(d / "a.ts", b) ? d / "a.ts" : fs::path();
      }},
+    {"Mpeg2TsSoftTelecine",
+     [](const fs::path& d) {
+       fs::path es = Plain(d, "film.m2v", TestSource("352x240", 3, "24000/1001") + kMpeg2 + "-f mpeg2video ");
+       if (es.empty() || !WriteBytes(d / "telecined.m2v", SoftTelecine(Bytes(es)))) return fs::path();
+       return Plain(d, "a.ts", "-fflags +genpts -i " + Quote(d / "telecined.m2v") + " -c copy -f mpegts ");
+     },
+     true, "24000/1001"},
     {"H264TsTimestampWrap",
      [](const fs::path& d) {
        // The 33-bit clock wraps (at 95443.7 s) in the middle of the recording.
@@ -132,12 +163,15 @@ const Recording kRecordings[] = {
      false},
 };
 
-int ProbeFrameCount(const fs::path& file) {
-  std::string out = (file.parent_path() / "count.txt").string();
-  RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
-             Quote(file) + " > '" + out + "'");
-  return std::atoi(ReadFileText(out).c_str());
+std::string Probe(const fs::path& file, const std::string& what) {
+  std::string out = (file.parent_path() / "probe.txt").string();
+  RunCommand("ffprobe -v error " + what + " -of csv=p=0 " + Quote(file) + " > '" + out + "'");
+  return ReadFileText(out);
 }
+int ProbeFrameCount(const fs::path& file) {
+  return std::atoi(Probe(file, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+}
+
 
 MediaSourceOptions Quiet(int threads, MediaIndexPtr index = nullptr) {
   MediaSourceOptions o;
@@ -206,6 +240,7 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
   ASSERT_TRUE(clip) << error;
   const ClipInfo& info = clip->Info();
   EXPECT_EQ(info.frameCount, ProbeFrameCount(file));
+  EXPECT_EQ(std::to_string(info.rateNum) + "/" + std::to_string(info.rateDen), rec.rate);
   EXPECT_EQ(info.colorType, 5);
   std::vector<uint64_t> sequential = SequentialHashes(*clip);
   MediaIndexPtr index = MediaClipIndex(*clip);
