@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "platform/AvError.h"
@@ -453,12 +452,10 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
   std::string temp = file + ".tmp" + std::to_string(getpid());
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(temp.c_str(), "wb"), &std::fclose);
     if (!out) return false;
-    out.write(w.bytes.data(), std::streamsize(w.bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
+    bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), out.get()) == w.bytes.size();
+    if (std::fclose(out.release()) != 0 || !written) {
       std::remove(temp.c_str());
       return false;
     }
@@ -471,9 +468,12 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
 }
 
 std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input) {
-  std::ifstream in(file, std::ios::binary);
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 32)) return nullptr;
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!in) return nullptr;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes(size_t(st.st_size), '\0');
+  if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) return nullptr;
   if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
   uint64_t sum;
   std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);

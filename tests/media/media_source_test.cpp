@@ -316,3 +316,85 @@ TEST(MediaSource, RejectsFilesThatAreNoRecordings) {
 }
 
 }  // namespace
+
+namespace {
+
+ino_t Inode(const fs::path& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+MediaSourceOptions Cached() {
+  MediaSourceOptions o = Quiet(1);
+  o.useIndexCache = true;
+  return o;
+}
+
+int CachedFrameCount(const fs::path& file) {
+  std::string error;
+  ClipPtr clip = OpenMediaClip(file.string(), Cached(), &error);
+  EXPECT_TRUE(clip) << error;
+  return clip ? clip->Info().frameCount : -1;
+}
+
+// The index is kept beside the input, reused while it belongs to the same file, and rebuilt
+// when it is damaged or the file changed.
+TEST(MediaIndexCache, ReusedOnlyWhileItBelongsToTheFile) {
+  fs::path dir = ScratchDir("media-cache");
+  fs::path file = dir / "a.ts";
+  ASSERT_TRUE(Make(file, TestSource("160x120", 2) + kMpeg2 + "-f mpegts "));
+  const fs::path cache = MediaIndexPathBeside(file.string());
+
+  EXPECT_EQ(CachedFrameCount(file), 50);
+  ino_t written = Inode(cache);
+  ASSERT_NE(written, 0u) << "index written beside the input";
+  EXPECT_EQ(CachedFrameCount(file), 50);
+  EXPECT_EQ(Inode(cache), written) << "second open reads the index and does not rebuild it";
+
+  std::string bytes = Bytes(cache);
+  struct Damage {
+    const char* what;
+    std::string content;
+  } damages[] = {
+      {"truncated", bytes.substr(0, bytes.size() / 2)},
+      {"one byte changed", [&] { std::string b = bytes; b[b.size() / 2] ^= 0x10; return b; }()},
+      {"empty", ""},
+      {"other text", "frames 50\n"},
+  };
+  for (const Damage& d : damages) {
+    ASSERT_TRUE(WriteBytes(cache, d.content));
+    EXPECT_EQ(CachedFrameCount(file), 50) << d.what;
+    EXPECT_EQ(Bytes(cache), bytes) << d.what << ": rebuilt and rewritten";
+  }
+
+  // The recording grows (a longer version under the same name): the old index is not used.
+  fs::path longer = dir / "b.ts";
+  ASSERT_TRUE(Make(longer, TestSource("160x120", 3) + kMpeg2 + "-f mpegts "));
+  fs::rename(longer, file);
+  EXPECT_EQ(CachedFrameCount(file), 75);
+}
+
+TEST(MediaIndexCache, GoesToTheUserCacheWhenTheInputFolderTakesNoIndex) {
+  fs::path dir = ScratchDir("media-cache-elsewhere");
+  fs::path file = dir / "a.ts";
+  ASSERT_TRUE(Make(file, TestSource("160x120", 1) + kMpeg2 + "-f mpegts "));
+  // A folder in the way of the index file stands in for a read-only input folder.
+  fs::create_directories(MediaIndexPathBeside(file.string()) + "/x");
+  fs::path cacheHome = dir / "cache";
+  const char* previous = std::getenv("XDG_CACHE_HOME");
+  std::string saved = previous ? previous : "";
+  setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+
+  EXPECT_EQ(CachedFrameCount(file), 25);
+  fs::path cached = MediaIndexPathInCache(file.string());
+  EXPECT_EQ(cached.parent_path(), cacheHome / "vantrel");
+  ino_t written = Inode(cached);
+  EXPECT_NE(written, 0u);
+  EXPECT_EQ(CachedFrameCount(file), 25);
+  EXPECT_EQ(Inode(cached), written) << "reused from the user cache";
+
+  if (previous) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
