@@ -13,7 +13,9 @@ struct BlockGrid {
 };
 
 // Fills `current` with the histograms of `plane` and returns the sum over all bins of
-// |current - previous|, or 0 when `previous` is null. Plain loops: the definition.
+// |current - previous|, or 0 when `previous` is null. `previous` holds the histograms of an
+// earlier plane on the same grid, as these functions leave them: every block counts 512.
+// Plain loops: the definition.
 int64_t BlockHistogramsReference(const uint8_t* plane, int stride, const BlockGrid& grid, int32_t* current,
                                  const int32_t* previous);
 // The same with partial histograms in narrow counters (portable).

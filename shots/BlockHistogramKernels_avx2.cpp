@@ -6,6 +6,7 @@
 // bin and line; only blocks spanning many bins fall back to incrementing partial histograms.
 #include <immintrin.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "shots/BlockHistogramKernels.h"
@@ -122,16 +123,25 @@ int64_t BlockHistogramsAvx2Kernel(const uint8_t* plane, int stride, const BlockG
         hi = _mm256_max_epu8(hi, b);
       }
       const int binLo = HorizontalMinEpu8(lo), binHi = HorizontalMaxEpu8(hi);
-      std::memset(counts, 0, sizeof counts);
-      if (binLo == binHi)
-        counts[binLo] = kLines * 32;
-      else if (binHi - binLo < kMaxCompareBins)
-        CountByCompare(bins, binLo, binHi, counts);
-      else
-        CountByIncrement(bins, counts);
-
       int32_t* out = current + (r * grid.blockColumns + c) * kBins;
       const int32_t* before = previous ? previous + (out - current) : nullptr;
+      if (binHi - binLo < kMaxCompareBins) {
+        if (binLo == binHi)
+          counts[binLo] = kLines * 32;
+        else
+          CountByCompare(bins, binLo, binHi, counts);
+        for (int b = 0; b < kBins; b += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_setzero_si256());
+        // The previous block also counts 512: outside lo..hi, where this block is empty, its
+        // counts add up to 512 minus its counts inside, so only lo..hi need to be visited.
+        int32_t inside = 0;
+        for (int b = binLo; b <= binHi; ++b) {
+          out[b] = counts[b];
+          if (before) inside += std::abs(counts[b] - before[b]) - before[b];
+        }
+        if (before) d += kLines * 32 + inside;
+        continue;
+      }
+      CountByIncrement(bins, counts);
       for (int b = 0; b < kBins; b += 8) {
         const __m256i now = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(counts + b)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), now);

@@ -168,8 +168,14 @@ TEST(BlockHistogramKernels, TiersMatchTheReference) {
       const Bytes plane = RandomPlane(rng, size_t(stride) * s.height, kind);
       BlockHistograms geometry(s.width, s.height);
       const BlockGrid grid{geometry.xOffset, geometry.yOffset, geometry.blockColumns, geometry.blockRows};
+      // The previous frame: a plane of another kind, or a slightly changed copy of this one.
+      Bytes before = RandomPlane(rng, plane.size(), kind + 1 + int(rng() % 4));
+      if (rng() % 2) {
+        before = plane;
+        for (int k = 0; k < 200; ++k) before[rng() % before.size()] = uint8_t(rng());
+      }
       std::vector<int32_t> previous(size_t(geometry.binCount));
-      for (auto& p : previous) p = int32_t(rng() % 40);
+      BlockHistogramsReference(before.data(), stride, grid, previous.data(), nullptr);
       std::vector<int32_t> expected(previous.size()), actual(previous.size());
       const int64_t d = BlockHistogramsReference(plane.data(), stride, grid, expected.data(), previous.data());
       for (auto [name, kernel] : tiers) {
