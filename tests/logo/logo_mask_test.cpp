@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "app/RecordingAnalyzer.h"
+#include "decision/Thresholds.h"
+#include "logo/LogoDecision.h"
 #include "logo/LogoMask.h"
+#include "logo/LogoMatch.h"
 #include "tests/support/MemorySource.h"
 #include "videolib/tzColorType.h"
 
@@ -263,6 +266,31 @@ TEST(LogoMaskStage, ShortAndEmptyRecordings) {
       EXPECT_EQ(analyzer.logoMask->binarizationThreshold, 256);
     }
   }
+}
+
+TEST(LogoMaskStage, WithoutAnyCornerTheLogoIsNotUsed) {
+  LogoRecording rec;
+  rec.flat = true;
+  MemorySource source = MakeSource(rec, 1000);
+  RecordingAnalyzer analyzer;
+  analyzer.UseSource(&source);
+  for (int i = 0; i < 10; ++i) {
+    ShotRecord r;
+    r.position = i * 100;
+    r.length = 100;
+    analyzer.shots.push_back(r);
+  }
+  ::testing::internal::CaptureStdout();
+  ExtractLogoMask(analyzer);
+  MatchLogo(analyzer);
+  ComputeThresholds(analyzer);
+  const bool present = DecideLogoPresence(analyzer);
+  ::testing::internal::GetCapturedStdout();
+  for (const ShotRecord& s : analyzer.shots) {
+    EXPECT_EQ(s.edgeLogoMatch, 0.0);
+    EXPECT_EQ(s.alphaLogoMatch, 0.0);
+  }
+  EXPECT_FALSE(present);
 }
 
 TEST(LogoMaskStage, TinyFrames) {
