@@ -1,0 +1,156 @@
+// vantrel-train: trains the two shot classifiers from recordings with known breaks.
+//
+//   vantrel-train extract RECORDING [--truth FILE] --out FILE.features
+//       runs the detector's own analysis up to the per-shot feature vectors and writes them
+//       with each shot's label (commercial when most of its frames lie in a break of the
+//       truth file) and its length as weight.
+//   vantrel-train fit --logo-out logo.clf --nologo-out nologo.clf [--rounds N] [--folds K]
+//                 FILE.features...
+//       trains both classifiers, reports training and cross-validated error, writes the files.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/RecordingAnalyzer.h"
+#include "logo/BoostTrainer.h"
+#include "tools/vantrel-train/FeatureExtraction.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
+               "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] FILE.features...\n");
+  return 2;
+}
+
+// Features the no-logo classifier must not use: the logo match values of a shot and of its
+// two neighbours, which are 0 when logo analysis is off.
+const int kLogoFeatures[] = {3, 4, 9, 10, 15, 16};
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+int Extract(int argc, char** argv) {
+  std::string recording, truth, out;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--truth" && i + 1 < argc) truth = argv[++i];
+    else if (a == "--out" && i + 1 < argc) out = argv[++i];
+    else if (recording.empty() && a.rfind("--", 0) != 0) recording = a;
+    else return Usage();
+  }
+  if (recording.empty() || out.empty()) return Usage();
+  if (truth.empty()) {
+    truth = recording;
+    size_t dot = truth.find_last_of('.');
+    size_t slash = truth.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) truth.erase(dot);
+    truth += ".truth";
+  }
+  std::vector<std::pair<int, int>> breaks;
+  std::string error;
+  if (!ReadIntervals(truth, breaks, &error)) {
+    std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
+    return 1;
+  }
+  RecordingFeatures features;
+  if (!ExtractFeatures(recording, breaks, features, &error)) {
+    std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
+    return 1;
+  }
+  if (!WriteFileAtomically(out, FormatFeatures(features))) {
+    std::fprintf(stderr, "vantrel-train: cannot write '%s': %s\n", out.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %zu shots, logo %s\n", recording.c_str(), features.shots.size(),
+              features.logoPresent ? "usable" : "not usable");
+  return 0;
+}
+
+void Report(const char* name, const std::vector<WeakClassifier>& voters, const std::vector<TrainingSample>& samples,
+            const BoostOptions& options, int folds) {
+  double train = WeightedError(voters, samples);
+  double cv = CrossValidatedError(samples, options, folds);
+  std::printf("%s: %zu shots, %zu voters, training error %.4f, cross-validated error %.4f\n", name, samples.size(),
+              voters.size(), train, cv);
+}
+
+int Fit(int argc, char** argv) {
+  std::string logoOut, nologoOut;
+  BoostOptions options;
+  int folds = 5;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--logo-out" && i + 1 < argc) logoOut = argv[++i];
+    else if (a == "--nologo-out" && i + 1 < argc) nologoOut = argv[++i];
+    else if (a == "--rounds" && i + 1 < argc) options.rounds = std::atoi(argv[++i]);
+    else if (a == "--folds" && i + 1 < argc) folds = std::atoi(argv[++i]);
+    else if (a.rfind("--", 0) == 0) return Usage();
+    else inputs.push_back(a);
+  }
+  if (logoOut.empty() || nologoOut.empty() || inputs.empty() || options.rounds < 1) return Usage();
+
+  std::vector<TrainingSample> logoSamples, nologoSamples;
+  for (size_t g = 0; g < inputs.size(); ++g) {
+    RecordingFeatures rf;
+    std::string error;
+    if (!ReadFeatures(inputs[g], rf, &error)) {
+      std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
+      return 1;
+    }
+    for (const auto& shot : rf.shots) {
+      TrainingSample s{shot.features, shot.commercial ? 1 : -1, double(shot.length), int(g)};
+      if (rf.logoPresent) logoSamples.push_back(s);
+      // The no-logo classifier sees every recording as a run without logo analysis would.
+      for (int f : kLogoFeatures) s.features[size_t(f - 1)] = 0.0;
+      nologoSamples.push_back(s);
+    }
+  }
+
+  BoostOptions nologoOptions = options;
+  for (int f = 1; f <= kFeatureCount; ++f)
+    if (std::find(std::begin(kLogoFeatures), std::end(kLogoFeatures), f) == std::end(kLogoFeatures))
+      nologoOptions.allowedFeatures.push_back(f);
+
+  auto logoVoters = TrainBoosted(logoSamples, options);
+  auto nologoVoters = TrainBoosted(nologoSamples, nologoOptions);
+  Report("logo classifier", logoVoters, logoSamples, options, folds);
+  Report("no-logo classifier", nologoVoters, nologoSamples, nologoOptions, folds);
+  if (logoVoters.empty() || nologoVoters.empty()) {
+    std::fprintf(stderr, "vantrel-train: not enough labelled shots of both kinds to train both classifiers\n");
+    return 1;
+  }
+  if (!WriteFileAtomically(logoOut, FormatClassifier(logoVoters)) ||
+      !WriteFileAtomically(nologoOut, FormatClassifier(nologoVoters))) {
+    std::fprintf(stderr, "vantrel-train: cannot write the classifier files: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::printf("wrote %s and %s\n", logoOut.c_str(), nologoOut.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "extract") return Extract(argc - 2, argv + 2);
+  if (command == "fit") return Fit(argc - 2, argv + 2);
+  return Usage();
+}
