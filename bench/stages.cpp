@@ -152,6 +152,12 @@ void BM_ShotPass(benchmark::State& state) {
   state.counters["frames"] = kFrames;
   state.counters["shots"] = double(shots);
 }
+// What serving the shots' middle frames alone costs, for comparison with the stages that read them.
+void BM_ReadMiddleFrames(benchmark::State& state) {
+  std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 3);
+  for (auto _ : state)
+    for (int i = 0; i < kShots; ++i) Source().ReadFrame(frame.data(), i * kShotLength + kShotLength / 2);
+}
 void BM_ExtractLogoMask(benchmark::State& state) { RunStage(state, 0, ExtractLogoMask); }
 void BM_MatchLogo(benchmark::State& state) { RunStage(state, 1, MatchLogo); }
 void BM_ExtractBorders(benchmark::State& state) { RunStage(state, 2, ExtractBorders); }
@@ -173,6 +179,7 @@ void BM_WriteResult(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ShotPass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ReadMiddleFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractLogoMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchLogo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractBorders)->Unit(benchmark::kMillisecond)->UseRealTime();
