@@ -27,6 +27,8 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 // Streams with more samples than this are taken as damaged.
 constexpr int64_t kMaxSamples = int64_t(1) << 28;
 
+constexpr int kReadOnLimit = 4;
+
 struct Sample {
   int64_t timestamp = AV_NOPTS_VALUE;  // AV_NOPTS_VALUE: an empty sample
   int size = 0;
@@ -75,10 +77,12 @@ class AvAviFile : public AviFile {
   std::vector<std::unique_ptr<AvAviStream>> streams;
   int lastStream = -1;        // the stream whose packets were read last
   int64_t lastTimestamp = 0;  // and the timestamp of its last packet
+  int lastSample = 0;         // and that packet's sample number
 };
 
-bool AvAviFile::ReadPacket(int s, int, int64_t timestamp) {
-  bool inSequence = lastStream == s && timestamp > lastTimestamp;
+bool AvAviFile::ReadPacket(int s, int sampleNumber, int64_t timestamp) {
+  // Reading on is cheaper than a seek only for the next few samples.
+  bool inSequence = lastStream == s && timestamp > lastTimestamp && sampleNumber - lastSample <= kReadOnLimit;
   if (!inSequence) {
     if (av_seek_frame(input.get(), s, timestamp, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0) return false;
   }
@@ -92,6 +96,7 @@ bool AvAviFile::ReadPacket(int s, int, int64_t timestamp) {
     if (t > timestamp) return false;
     lastStream = s;
     lastTimestamp = t;
+    lastSample = sampleNumber;
     return true;
   }
 }

@@ -83,7 +83,7 @@ class AvVideoDecoder : public VideoDecoder {
   }
 
   void End() override {
-    ready.clear();
+    DropReady();
     slots.clear();
     started = false;
   }
@@ -94,6 +94,24 @@ class AvVideoDecoder : public VideoDecoder {
     FramePtr frame;
   };
   void Restart(int index);
+  bool StartsClean(int index);
+  // Frames are kept for reuse: reading allocates no frame objects once running.
+  FramePtr Spare() {
+    if (spare.empty()) return FramePtr(av_frame_alloc());
+    FramePtr f = std::move(spare.back());
+    spare.pop_back();
+    return f;
+  }
+  void Recycle(FramePtr f) {
+    av_frame_unref(f.get());
+    spare.push_back(std::move(f));
+  }
+  void DropReady() {
+    while (!ready.empty()) {
+      Recycle(std::move(ready.front().frame));
+      ready.pop_front();
+    }
+  }
   bool FeedNext(int index, bool key, const void* data, int size);
   void ReceivePictures();
   bool Convert(const AVFrame* frame, uint8_t* dst);
@@ -114,17 +132,40 @@ class AvVideoDecoder : public VideoDecoder {
   bool drained = false;
   std::deque<int> slots;  // samples sent from base on whose pictures have not come out
   std::deque<Picture> ready;
+  std::vector<FramePtr> spare;
   std::vector<uint8_t> readAhead;
 };
 
+// True when decoding can start at sample index without any earlier sample: an H.264 IDR
+// picture, after which no picture refers back or is shown before it.
+bool AvVideoDecoder::StartsClean(int index) {
+  if (context->codec_id != AV_CODEC_ID_H264 || !samples->ReadSample(index, readAhead)) return false;
+  const std::vector<uint8_t>& b = readAhead;
+  const uint8_t* extra = context->extradata;
+  if (extra && context->extradata_size >= 7 && extra[0] == 1) {  // length-prefixed NAL units
+    size_t lengthSize = size_t(extra[4] & 3) + 1;
+    for (size_t at = 0; at + lengthSize < b.size();) {
+      size_t length = 0;
+      for (size_t i = 0; i < lengthSize; ++i) length = length << 8 | b[at + i];
+      at += lengthSize;
+      if (at < b.size() && (b[at] & 0x1f) == 5) return true;
+      at += length;
+    }
+    return false;
+  }
+  for (size_t i = 0; i + 3 < b.size(); ++i)  // start codes
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x1f) == 5) return true;
+  return false;
+}
+
 void AvVideoDecoder::Restart(int index) {
   avcodec_flush_buffers(context.get());
-  ready.clear();
+  DropReady();
   slots.clear();
   drained = false;
   base = index;
   int start = index;
-  if (reorder && samples) {
+  if (reorder && samples && !StartsClean(index)) {
     // Start one key frame earlier: pictures that refer across the key frame then decode as
     // they do in sequence, and the ones shown before it are dropped by their numbers.
     int firstSample = samples->FirstSample();
@@ -180,17 +221,23 @@ void AvVideoDecoder::ReceivePictures() {
   while (avcodec_receive_frame(context.get(), received.get()) == 0) {
     int64_t tag = received->pts;
     if (tag == AV_NOPTS_VALUE) tag = received->best_effort_timestamp;
-    FramePtr picture(av_frame_alloc());
+    if (tag != AV_NOPTS_VALUE && tag < base) {  // shown before the run's first picture
+      av_frame_unref(received.get());
+      continue;
+    }
+    FramePtr picture = Spare();
     if (!picture) {
       av_frame_unref(received.get());
       continue;
     }
     av_frame_move_ref(picture.get(), received.get());
-    if (tag != AV_NOPTS_VALUE && tag < base) continue;  // shown before the run's first picture
     int slot;
     if (reorder) {
       // Pictures come out in display order; they take the samples' numbers in order.
-      if (slots.empty()) continue;
+      if (slots.empty()) {
+        Recycle(std::move(picture));
+        continue;
+      }
       slot = slots.front();
       slots.pop_front();
     } else {
@@ -209,7 +256,10 @@ int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, 
     return 0;
   }
   for (;;) {
-    while (!ready.empty() && ready.front().slot < index) ready.pop_front();
+    while (!ready.empty() && ready.front().slot < index) {
+      Recycle(std::move(ready.front().frame));
+      ready.pop_front();
+    }
     if (!ready.empty() && ready.front().slot == index) break;
     bool noPicture = !ready.empty() || (!reorder && fed > index) || fed > index + kMaxReadAhead;
     if (noPicture || !FeedNext(index, key, data, size)) {
@@ -218,6 +268,7 @@ int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, 
     }
   }
   bool ok = Convert(ready.front().frame.get(), static_cast<uint8_t*>(dst));
+  Recycle(std::move(ready.front().frame));
   ready.pop_front();
   expected = index + 1;
   if (!ok) started = false;

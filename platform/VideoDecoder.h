@@ -13,9 +13,10 @@
 // codec's delay: codecs that reorder pictures (B-frames) need later samples first, which the
 // decoder reads ahead through the SampleSource. The pictures that come out after a restart at
 // a key frame k are matched, in output order, with the non-empty samples from k on. For
-// codecs that may reorder, a restart begins one key frame earlier, so that pictures of the
-// earlier group that are shown before k and pictures after k that refer back (open groups of
-// pictures) decode exactly as they do in sequence; pictures shown before k are dropped.
+// codecs that may reorder, a restart begins one key frame earlier, so that pictures after k
+// that refer back or are shown before k (open groups of pictures) decode exactly as they do
+// in sequence; pictures of the earlier group are dropped by their sample numbers. An H.264
+// IDR picture needs no earlier group.
 // Reading in order never restarts. Frame n read by random access is frame n read in sequence.
 
 // The samples of the stream being decoded, for read-ahead.

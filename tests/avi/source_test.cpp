@@ -43,6 +43,9 @@ const RecordingCase kRecordings[] = {
     {"Mpeg4OpenGopBFrames", "64x48", 40, "-c:v mpeg4 -bf 2 -g 12 -q:v 5", tzColorType::YV12, "yuv420p", false},
     {"H264BFrames", "64x48", 40, "-c:v libx264 -preset veryfast -bf 3 -g 15 -pix_fmt yuv420p", tzColorType::YV12,
      "yuv420p", false},
+    {"H264OpenGop", "64x48", 48, "-c:v libx264 -preset veryfast -bf 3 -g 12 -x264-params open-gop=1:scenecut=0 -pix_fmt yuv420p",
+     tzColorType::YV12, "yuv420p", false},
+    {"Mpeg4ClosedGop", "64x48", 40, "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 5", tzColorType::YV12, "yuv420p", false},
     {"FFV1", "64x48", 10, "-c:v ffv1 -pix_fmt yuv420p", tzColorType::YV12, "yuv420p", false},
     {"HuffYUV", "64x48", 10, "-c:v huffyuv -pix_fmt yuv422p", tzColorType::YV12, "yuv420p", true},
     {"DV", "720x576", 6, "-c:v dvvideo -pix_fmt yuv420p", tzColorType::YV12, "yuv420p", false},
@@ -89,7 +92,6 @@ TEST_P(Recordings, ReadFrameExactlyByBothParsersInSequenceAndByRandomAccess) {
     std::vector<int> order(size_t(source.GetFrameCount()));
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
     std::shuffle(order.begin(), order.end(), random);
-    order.resize(std::min<size_t>(order.size(), 15));
     for (int i : order) {
       ASSERT_EQ(source.ReadFrame(buffer.data(), i), 0) << "frame " << i << ", seed " << seed;
       ExpectSameFrame(expected[size_t(i)], buffer.data(), size_t(w) * h, c.lumaOnly,
@@ -325,6 +327,31 @@ TEST(AviSource, FrameObjectReadsMatchPlainReadsAndImport) {
   }
   EXPECT_EQ(source.ReadNextVideoFrame(got), 0);  // past the end: nothing read, no failure
   EXPECT_EQ(source.ReadVideoFrame(got, 4), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording cut off before its index was written: the AVI file layer finds the samples by
+// reading the movi list; the own parser, which reads only indexes, sees no frames.
+TEST(AviSource, FileWithoutIndex) {
+  auto dir = ScratchDir("avi-no-index");
+  SimpleAvi avi;
+  for (int i = 0; i < 4; ++i) avi.samples.push_back(Bytes(96, uint8_t(i + 1)));
+  Bytes bytes = avi.Build();
+  bytes.resize(bytes.size() - (8 + 16 * 4));  // without the idx1 chunk
+  auto file = WriteFile(dir / "cut.avi", bytes);
+  tzAviSource layer;
+  ASSERT_EQ(layer.Open(file.c_str(), true, true), 0) << layer.GetOpenErrorDetail();
+  ASSERT_EQ(layer.GetFrameCount(), 4);
+  Bytes frame(96);
+  ASSERT_EQ(layer.ReadFrame(frame.data(), 3), 0);
+  EXPECT_EQ(frame, Bytes(96, 4));
+  ASSERT_EQ(layer.ReadFrame(frame.data(), 1), 0);
+  EXPECT_EQ(frame, Bytes(96, 2));
+  tzAviSource own;
+  EXPECT_EQ(own.Open(file.c_str(), true, false), 12);
 }
 
 }  // namespace
