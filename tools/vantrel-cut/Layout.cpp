@@ -1,0 +1,86 @@
+#include "tools/vantrel-cut/Layout.h"
+
+#include <unordered_map>
+
+#include "platform/MediaAv.h"
+#include "platform/MediaIndex.h"
+#include "platform/MediaSource.h"
+#include "tools/vantrel-cut/Progress.h"
+
+int64_t VideoLayout::FramePeriod() const {
+  return std::max<int64_t>(1, av_rescale_q(1, AVRational{rateDen, rateNum}, timeBase));
+}
+
+int64_t VideoLayout::FrameEnd(int32_t n) const {
+  if (n + 1 < FrameCount()) return frameTime[size_t(n) + 1];
+  return frameTime[size_t(n)] + FramePeriod();
+}
+
+bool BuildVideoLayout(const std::string& path, VideoLayout* layout, std::string* error) {
+  MediaSourceOptions options;
+  options.showProgress = true;
+  MediaIndexPtr index = LoadOrBuildMediaIndex(path, options, error);
+  if (!index) return false;
+
+  MediaInput input;
+  std::string why;
+  if (!OpenMediaInput(path, index->stream, &input, &why)) {
+    *error = "cannot open '" + path + "': " + why;
+    return false;
+  }
+  layout->stream = index->stream;
+  layout->timeBase = input.Stream()->time_base;
+  layout->rateNum = index->rateNum;
+  layout->rateDen = index->rateDen;
+
+  // The index names each frame by its packet's byte position and timestamp.
+  std::unordered_map<int64_t, int32_t> frameAtPos;
+  frameAtPos.reserve(index->frames.size());
+  for (size_t i = 0; i < index->frames.size(); ++i) frameAtPos.emplace(index->frames[i].pos, int32_t(i));
+  layout->frameTime.resize(index->frames.size());
+  for (size_t i = 0; i < index->frames.size(); ++i) layout->frameTime[i] = index->frames[i].time;
+  layout->framePacket.assign(index->frames.size(), -1);
+
+  Progress progress("reading", avio_size(input.format->pb));
+  AvPacketPtr pkt(av_packet_alloc());
+  int32_t current = -1;  // frame of the latest packet that started one
+  int rc;
+  while ((rc = av_read_frame(input.format.get(), pkt.get())) >= 0 || rc == AVERROR(EAGAIN)) {
+    if (rc < 0) continue;
+    if (pkt->stream_index == index->stream) {
+      VideoPacket p;
+      p.pos = pkt->pos;
+      p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      auto it = pkt->pos >= 0 ? frameAtPos.find(pkt->pos) : frameAtPos.end();
+      if (it != frameAtPos.end() && layout->framePacket[size_t(it->second)] < 0) {
+        current = it->second;
+        p.frame = current;
+        p.startsFrame = true;
+        p.time = layout->frameTime[size_t(current)];
+        layout->framePacket[size_t(current)] = int32_t(layout->packets.size());
+      } else if (current >= 0) {
+        // A second field, or a packet the decoder folds into the picture before it: it
+        // travels with that frame.
+        p.frame = current;
+        p.time = layout->frameTime[size_t(current)];
+      }
+      layout->packets.push_back(p);
+      if ((layout->packets.size() & 255) == 0) progress.Update(avio_tell(input.format->pb));
+    }
+    av_packet_unref(pkt.get());
+  }
+  progress.Done();
+  for (size_t i = 0; i < layout->framePacket.size(); ++i) {
+    if (layout->framePacket[i] < 0) {
+      *error = "the packets of '" + path + "' do not match its frame index (frame " + std::to_string(i) +
+               " not found); delete '" + MediaIndexPathBeside(path) + "' and try again";
+      return false;
+    }
+    if (layout->packets[size_t(layout->framePacket[i])].key) layout->keyFrames.push_back(int32_t(i));
+  }
+  if (layout->keyFrames.empty() || layout->keyFrames.front() != 0) {
+    // Decoding starts at the first frame whatever its packet says.
+    layout->keyFrames.insert(layout->keyFrames.begin(), 0);
+  }
+  return true;
+}

@@ -1,0 +1,205 @@
+// vantrel-cut: writes a recording without its commercial breaks.
+//
+//   vantrel-cut [--exact] [--edl FILE | --result FILE] INPUT OUTPUT
+//
+// The breaks come from the detector's result.txt (default: the one in INPUT's folder) or from
+// an edit decision list. Every stream is copied, not re-encoded: the video is cut at the key
+// frames nearest to the breaks' boundaries, or with --exact at the boundaries themselves, with
+// only the frames between a boundary and the next key frame re-encoded. The output is written
+// to a temporary file beside OUTPUT and renamed when complete; INPUT is never replaced.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/vantrel-cut/CutList.h"
+#include "tools/vantrel-cut/CutPlan.h"
+#include "tools/vantrel-cut/Layout.h"
+#include "tools/vantrel-cut/Remux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: vantrel-cut [--exact] [--edl FILE | --result FILE] INPUT OUTPUT\n"
+    "\n"
+    "Writes INPUT without its commercial breaks to OUTPUT, with all audio and subtitle\n"
+    "streams, by stream copy (OUTPUT's extension picks the container; the input's when it\n"
+    "names none).\n"
+    "\n"
+    "  --result FILE  the breaks as 'first - last' frame lines (default: result.txt in\n"
+    "                 INPUT's folder); a FILE ending in .edl is read as an edit list\n"
+    "  --edl FILE     the breaks as an edit decision list ('start end action' in seconds;\n"
+    "                 actions 0 and 3 are removed)\n"
+    "  --exact        cut at the exact frames: the frames between a boundary and the next key\n"
+    "                 frame are re-encoded (MPEG-2 and H.264 video). Without it the cuts\n"
+    "                 fall on the key frames nearest to the boundaries.\n";
+
+// The temporary output, removed when the program is interrupted.
+char gTemporary[4096];
+
+void RemoveTemporaryAndExit(int signal) {
+  if (gTemporary[0]) unlink(gTemporary);
+  _exit(128 + signal);
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "vantrel-cut: %s\n", message.c_str());
+  return 1;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) ||
+         fs::weakly_canonical(a, ec).lexically_normal() == fs::weakly_canonical(b, ec).lexically_normal();
+}
+
+// Seconds from the first frame -> frames: a frame is in [start, end) when its middle is.
+FrameRanges FramesOfTimes(const VideoLayout& layout, const TimeRanges& times) {
+  const int32_t n = layout.FrameCount();
+  const double unit = av_q2d(layout.timeBase);
+  std::vector<double> middle(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const int64_t start = layout.frameTime[size_t(k)] - layout.frameTime[0];
+    middle[size_t(k)] = (double(start) + double(layout.FrameEnd(k) - layout.frameTime[size_t(k)]) / 2) * unit;
+  }
+  FrameRanges frames;
+  for (const auto& [start, end] : times) {
+    const auto first = int32_t(std::lower_bound(middle.begin(), middle.end(), start) - middle.begin());
+    const auto stop = int32_t(std::lower_bound(middle.begin(), middle.end(), end) - middle.begin());
+    if (first >= n && start > 0) {
+      frames.emplace_back(n, n);  // reported as beyond the end
+    } else if (stop > first) {
+      frames.emplace_back(first, stop - 1);
+    }
+  }
+  return frames;
+}
+
+std::string Seconds(int64_t ticks, AVRational timeBase) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", double(ticks) * av_q2d(timeBase));
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool exact = false;
+  std::string listPath, input, output;
+  bool edl = false;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--exact") {
+      exact = true;
+    } else if ((a == "--edl" || a == "--result") && i + 1 < argc) {
+      if (!listPath.empty()) return Fail("give either --edl or --result, once");
+      listPath = argv[++i];
+      edl = a == "--edl" || EndsWith(listPath, ".edl");
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      std::fputs(kUsage, stderr);
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  input = positional[0];
+  output = positional[1];
+  std::error_code ec;
+  if (!fs::is_regular_file(input, ec)) return Fail("cannot read '" + input + "': no such file");
+  if (listPath.empty()) listPath = (fs::path(input).parent_path() / "result.txt").string();
+  if (SameFile(input, output)) return Fail("OUTPUT '" + output + "' is the input; give another name");
+  const fs::path outputDir = fs::path(output).parent_path().empty() ? fs::path(".") : fs::path(output).parent_path();
+  if (!fs::is_directory(outputDir, ec)) return Fail("cannot write '" + output + "': no such folder");
+
+  std::string error;
+  FrameRanges frames;
+  TimeRanges times;
+  if (!(edl ? ReadEdlFile(listPath, &times, &error) : ReadResultFile(listPath, &frames, &error))) return Fail(error);
+
+  VideoLayout layout;
+  if (!BuildVideoLayout(input, &layout, &error)) return Fail(error);
+  const int32_t n = layout.FrameCount();
+  if (edl) frames = FramesOfTimes(layout, times);
+  for (const auto& [first, last] : frames) {
+    if (last >= n) {
+      char text[160];
+      if (edl) {
+        std::snprintf(text, sizeof text, "'%s' has a break beyond the end of '%s' (%s long)", listPath.c_str(),
+                      input.c_str(), Seconds(layout.FrameEnd(n - 1) - layout.frameTime[0], layout.timeBase).c_str());
+      } else {
+        std::snprintf(text, sizeof text, "'%s' has the break %d - %d beyond the end of '%s' (frames 0 - %d)",
+                      listPath.c_str(), first, last, input.c_str(), n - 1);
+      }
+      return Fail(text);
+    }
+  }
+  frames = NormalizeRanges(frames);
+
+  const CutPlan plan = BuildCutPlan(layout, frames, exact);
+  if (plan.parts.empty()) return Fail("the breaks of '" + listPath + "' leave nothing of '" + input + "'");
+  for (size_t i = 0; i < plan.parts.size(); ++i) {
+    const CutPart& p = plan.parts[i];
+    std::printf("programme part %zu: frames %d - %d\n", i + 1, p.frames.first, p.frames.end - 1);
+  }
+
+  std::string muxerError;
+  const char* muxer = ChooseMuxer(input, output, &muxerError);
+  if (!muxer) return Fail(muxerError);
+
+  // The temporary file sits beside OUTPUT, so that the rename stays on one file system.
+  std::string hidden = fs::path(output).filename().string();
+  hidden.insert(hidden.begin(), '.');
+  hidden.append(".XXXXXX");
+  std::string temporary = (outputDir / hidden).string();
+  if (temporary.size() >= sizeof gTemporary) return Fail("the path of '" + output + "' is too long");
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return Fail("cannot write '" + output + "': " + std::strerror(errno));
+  // mkstemp creates the file for the owner only; the cut gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  temporary = name.data();
+  std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
+  std::signal(SIGINT, RemoveTemporaryAndExit);
+  std::signal(SIGTERM, RemoveTemporaryAndExit);
+  std::signal(SIGHUP, RemoveTemporaryAndExit);
+
+  const bool ok = WriteCut(input, temporary, muxer, layout, plan, &error);
+  if (!ok || std::rename(temporary.c_str(), output.c_str()) != 0) {
+    if (ok) error = "cannot write '" + output + "': " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return Fail(error);
+  }
+  gTemporary[0] = '\0';
+  std::printf("wrote '%s': %d frames (%s) in %zu parts, %s removed\n", output.c_str(), plan.keptFrames,
+              Seconds(plan.keptDuration, layout.timeBase).c_str(), plan.parts.size(),
+              Seconds(plan.removedDuration, layout.timeBase).c_str());
+  return 0;
+}
