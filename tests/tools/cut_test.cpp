@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "tests/tools/ToolRun.h"
 
@@ -49,7 +50,8 @@ constexpr int kKeptFrames = kFrames - 52 - 18;
 class CutTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir = new fs::path(ScratchDir("tools-cut"));
+    // ctest runs every test in a process of its own, in parallel: each has its own folder.
+    dir = new fs::path(ScratchDir("tools-cut-" + std::to_string(getpid())));
     std::ofstream(*dir / "subs.srt") << kSubtitles;
     std::ofstream(*dir / "result.txt") << kResult;
     made = true;
@@ -64,6 +66,8 @@ class CutTest : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(*dir, ec);  // kept to look at
     delete dir;
     dir = nullptr;
   }
