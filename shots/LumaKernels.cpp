@@ -15,10 +15,10 @@ void RgbRowToGrey(const uint8_t* row, uint8_t* grey, int width, int bytesPerPixe
   }
 }
 
-size_t CountAtMostScalar(const uint8_t* plane, size_t n, uint8_t limit) {
+size_t CountAboveUpToScalar(const uint8_t* plane, size_t n, uint8_t value, size_t enough) {
   size_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += plane[i] <= limit;
-  return count;
+  for (size_t i = 0; i < n; ++i) count += plane[i] > value;
+  return std::min(count, enough);
 }
 
 void LumaHistogramScalar(const uint8_t* plane, size_t n, uint32_t histogram[256]) {
@@ -75,12 +75,14 @@ bool IsBlackPlaneScalar(const uint8_t* plane, size_t n) {
   return IsBlackHistogram(histogram, n);
 }
 
-// A black window lies inside 0..24 and holds more than the limit, so a plane with no more
-// than the limit at or below 24 cannot be black. That test is one vector pass and settles
-// almost every frame of a recording; only dark frames need the histogram.
+// A black window lies inside 0..24 and holds more than the limit, so a plane with at least
+// n - limit bytes above 24 cannot be black. Counting them stops as soon as there are that
+// many, which in an ordinary picture is within its first rows; only dark frames are read to
+// the end and need the histogram.
 bool IsBlackPlane(const uint8_t* plane, size_t n) {
-  const int64_t limit = int64_t(double(n) * 0.95);
-  if (int64_t(CountAtMost(plane, n, 24)) <= limit) return false;
+  const size_t limit = size_t(double(n) * 0.95);
+  const size_t enough = n - limit;
+  if (CountAboveUpTo(plane, n, 24, enough) >= enough) return false;
   uint32_t histogram[256];
   LumaHistogram(plane, n, histogram);
   return IsBlackHistogram(histogram, n);
@@ -88,7 +90,7 @@ bool IsBlackPlane(const uint8_t* plane, size_t n) {
 
 namespace {
 
-const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAtMostScalar};
+const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAboveUpToScalar};
 
 struct Chosen {
   const LumaKernelTable* table;
@@ -123,8 +125,8 @@ void DeinterleaveLuma(const uint8_t* frame, uint8_t* luma, size_t n, int first) 
   Kernels().table->deinterleave(frame, luma, n, first);
 }
 
-size_t CountAtMost(const uint8_t* plane, size_t n, uint8_t limit) {
-  return Kernels().table->countAtMost(plane, n, limit);
+size_t CountAboveUpTo(const uint8_t* plane, size_t n, uint8_t value, size_t enough) {
+  return Kernels().table->countAboveUpTo(plane, n, value, enough);
 }
 
 const char* LumaKernelTier() { return Kernels().name; }

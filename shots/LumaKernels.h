@@ -26,9 +26,10 @@ bool IsBlackHistogram(const uint32_t histogram[256], size_t n);
 void LumaHistogramScalar(const uint8_t* plane, size_t n, uint32_t histogram[256]);
 void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]);
 
-// Number of bytes whose value is at most `limit`.
-size_t CountAtMostScalar(const uint8_t* plane, size_t n, uint8_t limit);
-size_t CountAtMost(const uint8_t* plane, size_t n, uint8_t limit);
+// min(number of bytes above `value`, enough). The fast tiers stop reading once `enough` such
+// bytes are seen.
+size_t CountAboveUpToScalar(const uint8_t* plane, size_t n, uint8_t value, size_t enough);
+size_t CountAboveUpTo(const uint8_t* plane, size_t n, uint8_t value, size_t enough);
 
 // Which tier the fast versions use: "avx2", "sse2" or "scalar".
 const char* LumaKernelTier();
@@ -37,7 +38,7 @@ const char* LumaKernelTier();
 // the processor lacks it.
 struct LumaKernelTable {
   void (*deinterleave)(const uint8_t*, uint8_t*, size_t, int);
-  size_t (*countAtMost)(const uint8_t*, size_t, uint8_t);
+  size_t (*countAboveUpTo)(const uint8_t*, size_t, uint8_t, size_t);
 };
 const LumaKernelTable* LumaKernelsSse2();
 const LumaKernelTable* LumaKernelsAvx2();

@@ -25,28 +25,33 @@ void DeinterleaveAvx2(const uint8_t* frame, uint8_t* luma, size_t n, int first) 
   DeinterleaveLumaScalar(frame + 2 * i, luma + i, n - i, first);
 }
 
-size_t CountAtMostAvx2(const uint8_t* plane, size_t n, uint8_t limit) {
-  const __m256i top = _mm256_set1_epi8(char(limit));
+inline size_t SumLanes(__m256i v) {
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return size_t(_mm_cvtsi128_si64(s)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+
+size_t CountAboveUpToAvx2(const uint8_t* plane, size_t n, uint8_t value, size_t enough) {
+  const __m256i top = _mm256_set1_epi8(char(value));
   const __m256i zero = _mm256_setzero_si256();
-  __m256i total = zero;
+  size_t atMost = 0;
   size_t i = 0;
   while (i + 32 <= n) {
-    // Byte counters take at most 255 steps before they are summed into the 64-bit totals.
+    // Byte counters take at most 255 steps; after each such chunk the count is checked.
     const size_t steps = (n - i) / 32 < 255 ? (n - i) / 32 : 255;
     __m256i counts = zero;
     for (size_t s = 0; s < steps; ++s, i += 32) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + i));
-      const __m256i atMost = _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v);
-      counts = _mm256_sub_epi8(counts, atMost);
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v));
     }
-    total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, zero));
+    const __m256i total = _mm256_sad_epu8(counts, zero);
+    atMost += SumLanes(total);
+    if (i - atMost >= enough) return enough;
   }
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
-  return size_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]) + CountAtMostScalar(plane + i, n - i, limit);
+  const size_t above = i - atMost + CountAboveUpToScalar(plane + i, n - i, value, enough);
+  return above < enough ? above : enough;
 }
 
-const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAtMostAvx2};
+const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAboveUpToAvx2};
 
 }  // namespace
 

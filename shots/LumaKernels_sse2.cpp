@@ -23,27 +23,28 @@ void DeinterleaveSse2(const uint8_t* frame, uint8_t* luma, size_t n, int first) 
   DeinterleaveLumaScalar(frame + 2 * i, luma + i, n - i, first);
 }
 
-size_t CountAtMostSse2(const uint8_t* plane, size_t n, uint8_t limit) {
-  const __m128i top = _mm_set1_epi8(char(limit));
+size_t CountAboveUpToSse2(const uint8_t* plane, size_t n, uint8_t value, size_t enough) {
+  const __m128i top = _mm_set1_epi8(char(value));
   const __m128i zero = _mm_setzero_si128();
-  __m128i total = zero;
+  size_t atMost = 0;
   size_t i = 0;
   while (i + 16 <= n) {
-    // Byte counters take at most 255 steps before they are summed into the 64-bit total.
+    // Byte counters take at most 255 steps; after each such chunk the count is checked.
     const size_t steps = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
     __m128i counts = zero;
     for (size_t s = 0; s < steps; ++s, i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
-      const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
-      counts = _mm_sub_epi8(counts, atMost);
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
     }
-    total = _mm_add_epi64(total, _mm_sad_epu8(counts, zero));
+    const __m128i total = _mm_sad_epu8(counts, zero);
+    atMost += size_t(_mm_cvtsi128_si64(total)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    if (i - atMost >= enough) return enough;
   }
-  const size_t vector = size_t(_mm_cvtsi128_si64(total)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-  return vector + CountAtMostScalar(plane + i, n - i, limit);
+  const size_t above = i - atMost + CountAboveUpToScalar(plane + i, n - i, value, enough);
+  return above < enough ? above : enough;
 }
 
-const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAtMostSse2};
+const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAboveUpToSse2};
 
 }  // namespace
 

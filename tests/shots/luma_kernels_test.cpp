@@ -49,10 +49,14 @@ TEST(LumaKernels, TiersMatchTheScalarReference) {
           EXPECT_EQ(actual, expected) << tier.name << " first " << first;
         }
       }
-      for (int limit : {0, 24, 254, 255}) {
-        const size_t expected = CountAtMostScalar(plane.get(), n, uint8_t(limit));
-        for (const Tier& tier : Tiers())
-          EXPECT_EQ(tier.table->countAtMost(plane.get(), n, uint8_t(limit)), expected) << tier.name << " limit " << limit;
+      for (int value : {0, 24, 254, 255}) {
+        const size_t all = CountAboveUpToScalar(plane.get(), n, uint8_t(value), n);
+        for (size_t enough : {size_t(0), size_t(1), all / 2, all, all + 1, n}) {
+          const size_t expected = CountAboveUpToScalar(plane.get(), n, uint8_t(value), enough);
+          for (const Tier& tier : Tiers())
+            EXPECT_EQ(tier.table->countAboveUpTo(plane.get(), n, uint8_t(value), enough), expected)
+                << tier.name << " value " << value << " enough " << enough;
+        }
       }
     }
   }
