@@ -123,7 +123,8 @@ bool LoadClip(Clip& clip, const fs::path& path) {
   return !clip.luma.empty();
 }
 
-// Mean time per iteration of each benchmark's last run, in microseconds, by name.
+// Time per iteration of each benchmark, in microseconds, by name: the fastest of its
+// repetitions, which is the least disturbed by other work on the machine.
 std::map<std::string, double>& Results() {
   static std::map<std::string, double> results;
   return results;
@@ -135,7 +136,11 @@ class Stopwatch {
       : state(state), key(std::move(key)), start(std::chrono::steady_clock::now()) {}
   ~Stopwatch() {
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    if (state.iterations() > 0) Results()[key] = us / double(state.iterations());
+    if (state.iterations() == 0) return;
+    const double perIteration = us / double(state.iterations());
+    auto [entry, added] = Results().try_emplace(key, perIteration);
+    if (!added && perIteration < entry->second) entry->second = perIteration;
+    state.counters["us/frame"] = perIteration;
   }
 
  private:
@@ -147,14 +152,16 @@ class Stopwatch {
 void Decode(benchmark::State& state, std::string key, const Clip* clip) {
   CodecPtr codec = OpenDecoder(*clip);
   FramePtr frame(av_frame_alloc());
-  int pictures = 0;
-  {
-    Stopwatch watch(state, key);
-    for (auto _ : state) pictures = DecodeAll(codec.get(), *clip, frame.get(), [](const AVFrame*) {});
-  }
-  // Store the time per picture rather than per pass over the clip.
-  Results()[key] /= pictures;
-  state.counters["us/frame"] = Results()[key];
+  // One untimed pass first: the decoder's picture pools are allocated on its first frames.
+  int pictures = DecodeAll(codec.get(), *clip, frame.get(), [](const AVFrame*) {});
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) pictures = DecodeAll(codec.get(), *clip, frame.get(), [](const AVFrame*) {});
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  // The time per picture rather than per pass over the clip.
+  const double perPicture = us / double(state.iterations()) / pictures;
+  auto [entry, added] = Results().try_emplace(key, perPicture);
+  if (!added && perPicture < entry->second) entry->second = perPicture;
+  state.counters["us/frame"] = perPicture;
   state.counters["frames"] = pictures;
 }
 
@@ -178,10 +185,6 @@ std::vector<std::vector<uint8_t>> Planes(const Clip& clip, Content content) {
   return planes;
 }
 
-void PerFrame(benchmark::State& state, const std::string& key) {
-  state.counters["us/frame"] = Results()[key];
-}
-
 void Process(benchmark::State& state, std::string key, const Clip* clip, Content content, BlockHistogramKernel kernel) {
   const auto planes = Planes(*clip, content);
   BlockHistograms detector(clip->width, clip->height);
@@ -199,7 +202,6 @@ void Process(benchmark::State& state, std::string key, const Clip* clip, Content
         benchmark::DoNotOptimize(detector.Process(plane, clip->width));
     }
   }
-  PerFrame(state, key);
 }
 
 void Black(benchmark::State& state, std::string key, const Clip* clip, Content content, bool (*test)(const uint8_t*, size_t)) {
@@ -210,7 +212,6 @@ void Black(benchmark::State& state, std::string key, const Clip* clip, Content c
     Stopwatch watch(state, key);
     for (auto _ : state) benchmark::DoNotOptimize(test(planes[i++ % planes.size()].data(), n));
   }
-  PerFrame(state, key);
 }
 
 void Extract(benchmark::State& state, std::string key, const Clip* clip, int colorType, bool reference) {
@@ -241,13 +242,15 @@ void Extract(benchmark::State& state, std::string key, const Clip* clip, int col
       benchmark::ClobberMemory();
     }
   }
-  PerFrame(state, key);
 }
 
-// Registers fn under `name`, handing it the name as the key of its result.
+// Registers fn under `name`, handing it the name as the key of its result. Five short
+// repetitions each: the summary takes the fastest.
 template <typename Fn, typename... Args>
 benchmark::internal::Benchmark* Register(const std::string& name, Fn fn, Args... args) {
-  return benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { fn(state, name, args...); });
+  return benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { fn(state, name, args...); })
+      ->Repetitions(5)
+      ->MinTime(0.1);
 }
 
 bool RunTool(const std::string& command) {
@@ -293,6 +296,8 @@ void PrintSummary(const std::vector<Clip>& clips) {
     std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f%% %7.2f%%\n", size.c_str(), yuy2, yv12, process,
                 black, sumYuy2, sumYv12, decode, 100.0 * sumYuy2 / decode, 100.0 * sumYv12 / decode);
   }
+  std::printf("sum YUY2 = luma YUY2 + Process + IsBlack; sum YV12 = Process + IsBlack (the pass reads the luma\n"
+              "plane of a YV12 frame in place). Decoded pictures of the clip; times are the fastest of 5 runs.\n");
   std::printf("Worst cases (us per frame):\n");
   for (const Clip& clip : clips) {
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
