@@ -210,8 +210,9 @@ bool VerifyWindow(const std::string& path, int stream, bool byBytes, std::vector
     *why = "cannot seek in the file";
     return false;
   }
-  // Pictures leave the decoder a few packets after their own; this many more are sent.
-  const size_t tail = 64;
+  // Pictures leave the decoder a few packets after their own (at most the reorder depth of 16
+  // pictures, two packets each for field pictures); this many more are sent.
+  const size_t tail = 34;
   std::set<std::pair<int64_t, int64_t>> seen;
   bool draining = false;
   for (size_t sent = first; sent < end + tail;) {
@@ -250,8 +251,10 @@ bool VerifyWindow(const std::string& path, int stream, bool byBytes, std::vector
 // Checks the start of the recording and every change of the picture size.
 bool VerifyDroppedPictures(const std::string& path, const MediaIndex& index, std::vector<ScanPacket>& packets,
                            int* width, int* height, std::string* why) {
-  const size_t n = packets.size();
-  size_t end = KeyAtOrAfter(packets, KeyAtOrAfter(packets, 1) + 1);
+  // Dropped pictures lie before the first key, or follow a key in decode order but show before
+  // it (leading pictures); a stretch of packets after the key covers them.
+  const size_t n = packets.size(), stretch = 32;
+  size_t end = KeyAtOrAfter(packets, 1) + stretch;
   if (!VerifyWindow(path, index.stream, index.seekByBytes, packets, 0, std::min(end, n), width, height, why))
     return false;
   int w = 0, h = 0;
@@ -262,7 +265,7 @@ bool VerifyDroppedPictures(const std::string& path, const MediaIndex& index, std
     if (p.width > 0 && p.height > 0) w = p.width, h = p.height;
     if (changed) {
       size_t from = packets[lastKey].key ? lastKey : 0;
-      size_t to = KeyAtOrAfter(packets, KeyAtOrAfter(packets, i) + 1);
+      size_t to = KeyAtOrAfter(packets, i) + stretch;
       if (!VerifyWindow(path, index.stream, index.seekByBytes, packets, from, std::min(to, n), nullptr, nullptr, why))
         return false;
     }

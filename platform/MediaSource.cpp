@@ -170,6 +170,7 @@ class MediaClip final : public Clip {
     for (;;) {
       int rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc >= 0) {
+        if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) sawDamage = true;
         auto it = ids.find(FrameId{frame->pkt_pos, PtsIdOf(frame->pts)});
         return it == ids.end() ? kUnknown : it->second;
       }
@@ -188,14 +189,17 @@ class MediaClip final : public Clip {
         }
       }
       ++packetsSent;
-      avcodec_send_packet(decoder.get(), packet.get());  // damaged packets are skipped
+      if (packet->flags & AV_PKT_FLAG_CORRUPT) sawDamage = true;
+      rc = avcodec_send_packet(decoder.get(), packet.get());
+      if (rc < 0 && rc != AVERROR(EAGAIN)) sawDamage = true;  // the decoder skips what it cannot read
       av_packet_unref(packet.get());
     }
   }
 
-  // Positions the reader on key k (its packet waits in `packet`) with a fresh decoder: damaged
-  // input can leave state behind (parameter sets, reorder depth) that a flush keeps, and the
-  // picture of a frame must not depend on what was decoded before its key.
+  // Positions the reader on key k (its packet waits in `packet`) with a flushed decoder. After
+  // damaged input the decoder is replaced instead: damage can leave state behind (parameter
+  // sets, reorder depth) that a flush keeps, and the picture of a frame must not depend on
+  // what was decoded before its key.
   bool Seek(int k) {
     av_frame_unref(pending.get());
     pendingNumber = -1;
@@ -203,10 +207,15 @@ class MediaClip final : public Clip {
     active = false;
     havePacket = false;
     lastOutput = -1;
-    std::string why;
-    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
-    if (!fresh) return false;
-    decoder = std::move(fresh);
+    if (sawDamage) {
+      std::string why;
+      AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
+      if (!fresh) return false;
+      decoder = std::move(fresh);
+      sawDamage = false;
+    } else {
+      avcodec_flush_buffers(decoder.get());
+    }
     if (!reader.SeekToKey(index->keys[size_t(k)], index->seekByBytes, packet.get())) return false;
     active = havePacket = true;
     return true;
@@ -232,6 +241,7 @@ class MediaClip final : public Clip {
   bool active = false;
   bool draining = false;
   bool havePacket = false;
+  bool sawDamage = false;  // the decoder met damaged data since it was created
   int64_t packetsSent = 0;
 };
 
