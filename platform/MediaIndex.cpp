@@ -35,6 +35,8 @@ struct ScanPacket {
   int64_t time;
   int width;   // picture size the parser saw (0: unknown)
   int height;
+  int pictType;  // AV_PICTURE_TYPE_* the parser saw
+  bool hasPts;
   bool key;
   bool shown;  // the decoder outputs a picture for it
   bool corrupt;
@@ -142,7 +144,9 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
       if (parser) {
         p.width = parser->width;
         p.height = parser->height;
+        p.pictType = parser->pict_type;
       }
+      p.hasPts = pkt->pts != AV_NOPTS_VALUE;
       int structure = parser ? parser->picture_structure : AV_PICTURE_STRUCTURE_UNKNOWN;
       if (structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD) {
         if (pendingField != 0 && pendingField != structure) {
@@ -164,6 +168,31 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
     return false;
   }
   return true;
+}
+
+// Without presentation timestamps for its reference pictures (AVI gives only B-pictures one),
+// the display order of a stream with B-pictures follows from the picture types, as MPEG-1/2/4
+// decoders reorder: a B-picture shows at once, an I- or P-picture when the next I- or P-picture
+// arrives.
+void OrderByPictureTypes(std::vector<ScanPacket>& packets) {
+  bool refWithoutPts = false, anyB = false;
+  for (const ScanPacket& p : packets) {
+    anyB |= p.pictType == AV_PICTURE_TYPE_B;
+    refWithoutPts |= p.pictType != AV_PICTURE_TYPE_B && !p.hasPts;
+  }
+  if (!refWithoutPts || !anyB) return;
+  const int64_t base = packets[0].time;
+  int64_t slot = 0;
+  ScanPacket* held = nullptr;
+  for (ScanPacket& p : packets) {
+    if (p.pictType == AV_PICTURE_TYPE_B) {
+      p.time = base + slot++;
+      continue;
+    }
+    if (held) held->time = base + slot++;
+    held = &p;
+  }
+  if (held) held->time = base + slot;
 }
 
 // Marks the pictures of a GOP that holds a corrupt packet as damaged, and with them the
@@ -319,6 +348,7 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
   std::vector<ScanPacket> packets;
   if (!ScanPackets(input, options.showProgress, path, &packets, why)) return nullptr;
 
+  OrderByPictureTypes(packets);
   MarkDamage(packets);
   if (!VerifyDroppedPictures(path, *index, packets, &index->width, &index->height, why)) return nullptr;
 

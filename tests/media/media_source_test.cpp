@@ -115,6 +115,8 @@ const Recording kRecordings[] = {
      [](const fs::path& d) { return Plain(d, "a.mp4", TestSource("320x240", 4) + kX264); }},
     {"Mpeg4Avi",
      [](const fs::path& d) { return Plain(d, "a.avi", TestSource("320x240", 3) + "-c:v mpeg4 -bf 0 -g 12 "); }},
+    {"Mpeg4AviBFrames",
+     [](const fs::path& d) { return Plain(d, "a.avi", TestSource("320x240", 3) + "-c:v mpeg4 -bf 2 -g 12 "); }},
     {"H264TsStartsMidGop",
      [](const fs::path& d) {
        fs::path full = Plain(d, "full.ts", TestSource("352x288", 4) + kX264 + "-f mpegts ");
