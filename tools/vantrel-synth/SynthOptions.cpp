@@ -1,0 +1,309 @@
+#include "tools/vantrel-synth/SynthOptions.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "tools/vantrel-synth/SynthRandom.h"
+
+namespace {
+
+using Apply = std::function<bool(SynthOptions&, std::string_view, std::string*)>;
+
+struct OptionEntry {
+  const char* name;
+  const char* value;  // nullptr: a switch without a value
+  const char* help;
+  Apply apply;
+};
+
+bool ParseDouble(std::string_view text, double lo, double hi, double* out, std::string* error) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !(value >= lo && value <= hi)) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "a number from %g to %g", lo, hi);
+    *error = buf;
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+Apply Number(double SynthOptions::*field, double lo, double hi) {
+  return [=](SynthOptions& o, std::string_view v, std::string* e) {
+    return ParseDouble(v, lo, hi, &(o.*field), e);
+  };
+}
+
+template <typename E>
+Apply Choice(E SynthOptions::*field, std::initializer_list<std::pair<const char*, E>> choices) {
+  std::vector<std::pair<std::string, E>> table;
+  for (const auto& c : choices) table.emplace_back(c.first, c.second);
+  return [=](SynthOptions& o, std::string_view v, std::string* e) {
+    std::string names;
+    for (const auto& [name, value] : table) {
+      if (v == name) {
+        o.*field = value;
+        return true;
+      }
+      names += (names.empty() ? "" : "|") + name;
+    }
+    *e = "one of " + names;
+    return false;
+  };
+}
+
+const std::vector<OptionEntry>& Options() {
+  static const std::vector<OptionEntry> table = {
+      {"out", "FILE.ts", "the recording to write (required)",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         if (v.empty()) *e = "a file name";
+         o.out = v;
+         return !v.empty();
+       }},
+      {"truth", "FILE", "the break list to write (default: --out with the extension .truth)",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         if (v.empty()) *e = "a file name";
+         o.truth = v;
+         return !v.empty();
+       }},
+      {"seed", "N", "seed of every random choice (default 1)",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
+         if (ec != std::errc() || end != v.data() + v.size()) {
+           *e = "a whole number from 0 to 18446744073709551615";
+           return false;
+         }
+         return true;
+       }},
+      {"minutes", "M", "length of the recording in minutes, may be fractional (default 5)",
+       Number(&SynthOptions::minutes, 1.0 / 60.0, 24 * 60)},
+      {"format", "sd|hd",
+       "sd: 720x576 MPEG-2 with MP2 audio (default); hd: 1920x1080 H.264 with AAC audio",
+       Choice(&SynthOptions::format, {{"sd", VideoFormat::Sd}, {"hd", VideoFormat::Hd}})},
+      {"breaks", "N", "number of commercial breaks (default: one per 12 minutes, none below 2)",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         double n = 0;
+         if (!ParseDouble(v, 0, 200, &n, e) || n != static_cast<int>(n)) {
+           *e = "a whole number from 0 to 200";
+           return false;
+         }
+         o.breaks = static_cast<int>(n);
+         return true;
+       }},
+      {"break-min", "S", "shortest break in seconds (default 120)", Number(&SynthOptions::breakMin, 10, 3600)},
+      {"break-max", "S", "longest break in seconds (default 360)", Number(&SynthOptions::breakMax, 10, 3600)},
+      {"profile", "default|random",
+       "random: draw every knob below from the seed; knobs given explicitly still win",
+       Choice(&SynthOptions::randomProfile, {{"default", false}, {"random", true}})},
+      {"photos", "DIR", "use the pictures in DIR (JPEG, PNG, ...) as textures beside procedural ones",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         if (v.empty()) *e = "a folder";
+         o.photos = v;
+         return !v.empty();
+       }},
+      {"no-logo", nullptr, "the channel shows no logo",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.logo = false, true; }},
+      {"logo-corner", "tl|tr|bl|br", "corner of the channel logo (default tl)",
+       Choice(&SynthOptions::logoCorner, {{"tl", LogoCorner::TopLeft},
+                                          {"tr", LogoCorner::TopRight},
+                                          {"bl", LogoCorner::BottomLeft},
+                                          {"br", LogoCorner::BottomRight}})},
+      {"logo-size", "F", "logo width as a fraction of the frame width (default 0.08)",
+       Number(&SynthOptions::logoSize, 0.02, 0.25)},
+      {"logo-opacity", "F", "logo opacity (default 0.65)", Number(&SynthOptions::logoOpacity, 0.05, 1.0)},
+      {"logo-style", "text|emblem|outline", "look of the logo (default text)",
+       Choice(&SynthOptions::logoStyle,
+              {{"text", LogoStyle::Text}, {"emblem", LogoStyle::Emblem}, {"outline", LogoStyle::Outline}})},
+      {"logo-fade", "S", "seconds the logo takes to fade in after each break (default 0)",
+       Number(&SynthOptions::logoFade, 0, 10)},
+      {"logo-in-spots", nullptr, "the logo stays on during some spots (channel promos)",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.logoInSpots = true, true; }},
+      {"bars", "letterbox|pillarbox|none", "black bars around the programme picture (default none)",
+       Choice(&SynthOptions::bars,
+              {{"none", Framing::None}, {"letterbox", Framing::Letterbox}, {"pillarbox", Framing::Pillarbox}})},
+      {"black", "all|mixed|none",
+       "black frames in breaks: at the edges and between all spots (default), in some gaps only, or none",
+       Choice(&SynthOptions::black, {{"all", BlackMode::All}, {"mixed", BlackMode::Mixed}, {"none", BlackMode::None}})},
+      {"no-black", nullptr, "the same as --black none",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.black = BlackMode::None, true; }},
+      {"black-dips", nullptr, "some programme scenes fade through black frames",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.blackDips = true, true; }},
+      {"dark", "F", "fraction of programme scenes that are dark (default 0)", Number(&SynthOptions::dark, 0, 1)},
+      {"fast-cuts", "F", "fraction of programme scenes with fast cuts, 1 for a music show (default 0)",
+       Number(&SynthOptions::fastCuts, 0, 1)},
+      {"preroll", "S", "seconds of the preceding programme at the start (default 0)",
+       Number(&SynthOptions::preroll, 0, 3600)},
+      {"postroll", "S", "seconds of the following programme at the end (default 0)",
+       Number(&SynthOptions::postroll, 0, 3600)},
+  };
+  return table;
+}
+
+// Draws every knob from the seed, for recordings that no two runs of a classifier's
+// training see alike.
+void DrawRandomKnobs(SynthOptions& o) {
+  SynthRng rng(MixSeed(o.seed, 0x6b6e6f6273ull));
+  o.logo = !rng.Chance(0.15);
+  double corner = rng.Uniform();
+  o.logoCorner = corner < 0.4   ? LogoCorner::TopLeft
+                 : corner < 0.8 ? LogoCorner::TopRight
+                 : corner < 0.9 ? LogoCorner::BottomLeft
+                                : LogoCorner::BottomRight;
+  o.logoSize = rng.Uniform(0.05, 0.12);
+  o.logoOpacity = rng.Uniform(0.5, 0.8);
+  o.logoStyle = static_cast<LogoStyle>(rng.Int(0, 2));
+  o.logoFade = rng.Chance(0.3) ? rng.Uniform(0.5, 2.0) : 0.0;
+  o.logoInSpots = rng.Chance(0.3);
+  double bars = rng.Uniform();
+  o.bars = bars < 0.6 ? Framing::None : bars < 0.8 ? Framing::Letterbox : Framing::Pillarbox;
+  double black = rng.Uniform();
+  o.black = black < 0.6 ? BlackMode::All : black < 0.8 ? BlackMode::Mixed : BlackMode::None;
+  o.blackDips = rng.Chance(0.3);
+  o.dark = rng.Chance(0.4) ? rng.Uniform(0.1, 0.5) : 0.0;
+  double fast = rng.Uniform();
+  o.fastCuts = fast < 0.6 ? 0.0 : fast < 0.9 ? rng.Uniform(0.1, 0.4) : 1.0;
+  o.preroll = rng.Chance(0.6) ? rng.Uniform(30, 180) : 0.0;
+  o.postroll = rng.Chance(0.6) ? rng.Uniform(30, 180) : 0.0;
+}
+
+const OptionEntry* FindOption(std::string_view name) {
+  for (const OptionEntry& entry : Options())
+    if (name == entry.name) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std::string* error) {
+  std::vector<std::pair<const OptionEntry*, std::string>> given;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return ParseOutcome::Help;
+    if (arg.substr(0, 2) != "--") {
+      *error = "unexpected argument '" + std::string(arg) + "' (options start with --)";
+      return ParseOutcome::Error;
+    }
+    std::string_view name = arg.substr(2);
+    std::optional<std::string> inlineValue;
+    if (auto eq = name.find('='); eq != std::string_view::npos) {
+      inlineValue = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    const OptionEntry* entry = FindOption(name);
+    if (!entry) {
+      *error = "unknown option '--" + std::string(name) + "'";
+      return ParseOutcome::Error;
+    }
+    std::string value;
+    if (entry->value) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        *error = "option --" + std::string(name) + " needs a value (" + entry->value + ")";
+        return ParseOutcome::Error;
+      }
+    } else if (inlineValue) {
+      *error = "option --" + std::string(name) + " takes no value";
+      return ParseOutcome::Error;
+    }
+    given.emplace_back(entry, value);
+  }
+
+  // Apply once for the seed and the profile, then again over the drawn knobs so that
+  // explicit options win.
+  SynthOptions result;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      if (!result.randomProfile) break;
+      SynthOptions drawn;
+      drawn.seed = result.seed;
+      DrawRandomKnobs(drawn);
+      result = drawn;
+    }
+    for (const auto& [entry, value] : given) {
+      std::string expected;
+      if (!entry->apply(result, value, &expected)) {
+        *error = "bad value '" + value + "' for --" + entry->name + ": expected " + expected;
+        return ParseOutcome::Error;
+      }
+    }
+  }
+  if (result.out.empty()) {
+    *error = "missing --out FILE.ts";
+    return ParseOutcome::Error;
+  }
+  if (result.breakMin > result.breakMax) {
+    *error = "--break-min is greater than --break-max";
+    return ParseOutcome::Error;
+  }
+  if (result.truth.empty()) result.truth = TruthPathFor(result.out);
+  if (result.truth == result.out) {
+    *error = "--truth names the same file as --out";
+    return ParseOutcome::Error;
+  }
+  *options = result;
+  return ParseOutcome::Run;
+}
+
+std::string TruthPathFor(const std::string& out) {
+  size_t slash = out.find_last_of('/');
+  size_t dot = out.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+    return out + ".truth";
+  return out.substr(0, dot) + ".truth";
+}
+
+std::string SynthUsage() {
+  std::string text =
+      "usage: vantrel-synth --out FILE.ts [options]\n"
+      "\n"
+      "Writes a synthetic TV recording (MPEG-TS, 25 frames per second, with a stereo 48 kHz\n"
+      "audio track) with programme blocks and commercial breaks, and the list of its breaks.\n"
+      "The same options and seed always give byte-identical files.\n"
+      "\n"
+      "options:\n";
+  for (const OptionEntry& entry : Options()) {
+    std::string left = std::string("  --") + entry.name + (entry.value ? std::string(" ") + entry.value : "");
+    if (left.size() < 30) left.resize(30, ' ');
+    else left += "\n" + std::string(30, ' ');
+    text += left + entry.help + "\n";
+  }
+  text +=
+      "  --help                      this text\n"
+      "\n"
+      "The truth file holds one line \"first - last\" per break, in 0-based frame numbers of\n"
+      "the video, both inclusive, in increasing order (the form of vantrel's result.txt); it\n"
+      "is empty when the recording has no break. A break starts with the first of the black\n"
+      "frames that open it, or, when it opens without black, with the first frame of its first\n"
+      "spot; it ends with the last of the black frames that close it, or with the last frame of\n"
+      "its last spot. Black frames and spots in between belong to it. Channel promos that keep\n"
+      "the logo (--logo-in-spots) are spots of the break. Programme scenes that dip to black,\n"
+      "fast-cut programme scenes and the neighbouring programmes (--preroll, --postroll) are\n"
+      "programme, not break.\n"
+      "\n"
+      "Exit status: 0 when both files were written, 1 when writing failed, 2 for bad options.\n";
+  return text;
+}
+
+std::string DescribeKnobs(const SynthOptions& o) {
+  static const char* corners[] = {"tl", "tr", "bl", "br"};
+  static const char* styles[] = {"text", "emblem", "outline"};
+  static const char* framings[] = {"none", "letterbox", "pillarbox"};
+  static const char* blacks[] = {"all", "mixed", "none"};
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "%s--logo-corner %s --logo-size %.3f --logo-opacity %.2f --logo-style %s --logo-fade %.2f%s"
+                " --bars %s --black %s%s --dark %.2f --fast-cuts %.2f --preroll %.1f --postroll %.1f",
+                o.logo ? "" : "--no-logo ", corners[static_cast<int>(o.logoCorner)], o.logoSize,
+                o.logoOpacity, styles[static_cast<int>(o.logoStyle)], o.logoFade,
+                o.logoInSpots ? " --logo-in-spots" : "", framings[static_cast<int>(o.bars)],
+                blacks[static_cast<int>(o.black)], o.blackDips ? " --black-dips" : "", o.dark, o.fastCuts,
+                o.preroll, o.postroll);
+  return buf;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Command-line options of vantrel-synth: what to write and the knobs that shape the
+// recording. Every knob has a default; "--profile random" draws them from the seed, and
+// knobs given on the command line win over drawn ones.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class VideoFormat { Sd, Hd };
+enum class LogoCorner { TopLeft, TopRight, BottomLeft, BottomRight };
+enum class LogoStyle { Text, Emblem, Outline };
+enum class Framing { None, Letterbox, Pillarbox };
+// Where black frames appear in a break: at its edges and between all spots, nowhere, or a
+// channel habit that varies from gap to gap.
+enum class BlackMode { All, Mixed, None };
+
+struct SynthOptions {
+  std::string out;
+  std::string truth;   // empty: out with its extension replaced by ".truth"
+  std::string photos;  // folder of pictures used as textures; empty: procedural only
+  uint64_t seed = 1;
+  double minutes = 5.0;
+  VideoFormat format = VideoFormat::Sd;
+  int breaks = -1;  // -1: chosen from the length
+  double breakMin = 120.0, breakMax = 360.0;  // seconds
+  bool randomProfile = false;
+
+  bool logo = true;
+  LogoCorner logoCorner = LogoCorner::TopLeft;
+  double logoSize = 0.08;  // fraction of the frame width
+  double logoOpacity = 0.65;
+  LogoStyle logoStyle = LogoStyle::Text;
+  double logoFade = 0.0;  // seconds the logo takes to fade in at the start of a block
+  bool logoInSpots = false;
+  Framing bars = Framing::None;
+  BlackMode black = BlackMode::All;
+  bool blackDips = false;  // programme scenes that dip to black
+  double dark = 0.0;       // fraction of programme scenes that are dark
+  double fastCuts = 0.0;   // fraction of programme scenes cut fast (1: music show)
+  double preroll = 0.0;    // seconds of the neighbouring programme before ...
+  double postroll = 0.0;   // ... and after the recorded one
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Parses argv. On Error, *error holds the message (without the program name).
+ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std::string* error);
+std::string SynthUsage();
+// The knobs as command-line options, so that a drawn profile can be repeated by hand.
+std::string DescribeKnobs(const SynthOptions& options);
+std::string TruthPathFor(const std::string& out);

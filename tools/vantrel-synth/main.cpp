@@ -1,0 +1,196 @@
+// vantrel-synth: writes a synthetic broadcast recording with commercial breaks and the exact
+// list of its breaks, for testing and training the detector. Run with --help for the options.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+#include "tools/vantrel-synth/AudioSynth.h"
+#include "tools/vantrel-synth/ChannelLogo.h"
+#include "tools/vantrel-synth/FrameRenderer.h"
+#include "tools/vantrel-synth/SynthOptions.h"
+#include "tools/vantrel-synth/Textures.h"
+#include "tools/vantrel-synth/Timeline.h"
+#include "tools/vantrel-synth/TsWriter.h"
+
+namespace {
+
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitBadOptions = 2;
+
+int Complain(const std::string& message, int status) {
+  std::fprintf(stderr, "vantrel-synth: %s\n", message.c_str());
+  return status;
+}
+
+// Draws batches of frames on worker threads while the previous batch is encoded.
+class BatchRenderer {
+ public:
+  BatchRenderer(const FrameRenderer& renderer, int threads) : renderer(renderer), threads(threads) {}
+
+  void Render(const std::vector<FramePtr>& frames, int first, int count) const {
+    std::atomic<int> next{0};
+    auto work = [&] {
+      for (int i = next++; i < count; i = next++) {
+        AVFrame* f = frames[i].get();
+        renderer.Render(first + i, PlaneSet{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1]});
+      }
+    };
+    std::vector<std::jthread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+  }
+
+ private:
+  const FrameRenderer& renderer;
+  int threads;
+};
+
+bool WriteTruth(const std::string& path, const Timeline& timeline, std::string* error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), &std::fclose);
+  if (!file) {
+    *error = "cannot create '" + path + "'";
+    return false;
+  }
+  for (const auto& [first, last] : timeline.breaks) std::fprintf(file.get(), "%d - %d\n", first, last);
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+// Draws, voices and encodes every frame into the opened writer.
+bool WriteRecording(const SynthOptions& options, const Timeline& timeline, const TextureSet& textures,
+                    TsWriter& writer, std::string* error) {
+  std::unique_ptr<ChannelLogo> logo;
+  if (options.logo)
+    logo = std::make_unique<ChannelLogo>(
+        BuildChannelLogo(options, timeline.width, timeline.height, writer.PixelAspect()));
+  FrameRenderer renderer(timeline, textures, logo.get());
+  AudioSynth audio(timeline, options.seed);
+
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  const int batch = std::max(8, 2 * threads);
+  std::vector<FramePtr> slots[2];
+  for (auto& slot : slots)
+    for (int i = 0; i < batch; ++i) {
+      slot.push_back(writer.NewVideoFrame(error));
+      if (!slot.back()) return false;
+    }
+  BatchRenderer batches(renderer, threads);
+  auto startBatch = [&](int slot, int first) -> std::future<void> {
+    int count = std::min(batch, timeline.frames - first);
+    if (count <= 0) return {};
+    // The encoder may still hold frames of this slot from two batches ago.
+    for (int i = 0; i < count; ++i)
+      if (av_frame_make_writable(slots[slot][i].get()) < 0) return {};
+    return std::async(std::launch::async, [&, slot, first, count] { batches.Render(slots[slot], first, count); });
+  };
+
+  bool progress = isatty(STDERR_FILENO);
+  int lastPercent = -1;
+  std::vector<float> sound(2 * kSamplesPerFrame);
+  std::future<void> pending = startBatch(0, 0);
+  for (int first = 0, slot = 0; first < timeline.frames; first += batch, slot ^= 1) {
+    if (!pending.valid()) {
+      *error = "cannot allocate video frames";
+      return false;
+    }
+    pending.get();
+    pending = startBatch(slot ^ 1, first + batch);
+    int count = std::min(batch, timeline.frames - first);
+    for (int i = 0; i < count; ++i) {
+      int frame = first + i;
+      audio.RenderFrame(frame, sound.data());
+      if (!writer.WriteVideo(slots[slot][i].get(), frame, error) ||
+          !writer.WriteAudio(sound.data(), kSamplesPerFrame, error)) {
+        if (pending.valid()) pending.wait();
+        return false;
+      }
+    }
+    int percent = static_cast<int>(100LL * (first + count) / timeline.frames);
+    if (progress && percent != lastPercent) {
+      std::fprintf(stderr, "\rvantrel-synth: %3d%% (%d of %d frames)", percent, first + count, timeline.frames);
+      lastPercent = percent;
+    }
+    if (first + batch >= timeline.frames) break;
+  }
+  if (pending.valid()) pending.wait();
+  if (progress) std::fprintf(stderr, "\n");
+  return writer.Finish(error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SynthOptions options;
+  std::string error;
+  switch (ParseSynthOptions(argc, argv, &options, &error)) {
+    case ParseOutcome::Help:
+      std::fputs(SynthUsage().c_str(), stdout);
+      return 0;
+    case ParseOutcome::Error:
+      std::fprintf(stderr, "vantrel-synth: %s\nTry 'vantrel-synth --help'.\n", error.c_str());
+      return kExitBadOptions;
+    case ParseOutcome::Run: break;
+  }
+
+  // The encoders' statistics are of no use here; their errors still show.
+  av_log_set_level(AV_LOG_ERROR);
+  TextureSet textures = BuildTextures(options.seed);
+  if (!options.photos.empty() && !AddPhotoTextures(options.photos, &textures, &error))
+    return Complain(error, kExitBadOptions);
+
+  const bool sd = options.format == VideoFormat::Sd;
+  Timeline timeline;
+  std::string note;
+  if (!BuildTimeline(options, sd ? 720 : 1920, sd ? 576 : 1080, static_cast<int>(textures.luma.size()),
+                     textures.proceduralChroma, &timeline, &error, &note))
+    return Complain(error, kExitBadOptions);
+  if (!note.empty()) {
+    note.resize(note.size() - 2);
+    std::fprintf(stderr, "vantrel-synth: note: %s\n", note.c_str());
+  }
+
+  // Both files appear under their names only when complete.
+  const std::string tempOut = options.out + ".part", tempTruth = options.truth + ".part";
+  std::error_code ec;
+  bool ok;
+  {
+    TsWriter writer;
+    ok = writer.Open(tempOut, options.format, &error) &&
+         WriteRecording(options, timeline, textures, writer, &error) &&
+         WriteTruth(tempTruth, timeline, &error);
+    if (ok) {
+      std::filesystem::rename(tempOut, options.out, ec);
+      if (!ec) std::filesystem::rename(tempTruth, options.truth, ec);
+      if (ec) {
+        error = "cannot rename the finished files: " + ec.message();
+        ok = false;
+      }
+    }
+    if (ok) {
+      std::printf("recording: %s (%s, 25 fps)\n", options.out.c_str(), writer.Description().c_str());
+    }
+  }
+  if (!ok) {
+    std::filesystem::remove(tempOut, ec);
+    std::filesystem::remove(tempTruth, ec);
+    return Complain(error, kExitWriteFailed);
+  }
+  std::printf("truth: %s\n", options.truth.c_str());
+  if (options.randomProfile) std::printf("knobs: %s\n", DescribeKnobs(options).c_str());
+  for (const auto& [first, last] : timeline.breaks) std::printf("break: %d - %d\n", first, last);
+  std::printf("frames: %d\n", timeline.frames);
+  return 0;
+}
