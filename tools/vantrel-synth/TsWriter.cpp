@@ -102,7 +102,7 @@ bool TsWriter::OpenVideo(VideoFormat format, std::string* error) {
     v->color_primaries = AVCOL_PRI_BT709;
     v->color_trc = AVCOL_TRC_BT709;
     v->colorspace = AVCOL_SPC_BT709;
-    av_opt_set(v->priv_data, "preset", "veryfast", 0);
+    av_opt_set(v->priv_data, "preset", "superfast", 0);
     av_opt_set(v->priv_data, "crf", "23", 0);
   }
   int rc = avcodec_open2(v, codec, nullptr);

@@ -1,0 +1,219 @@
+// End-to-end checks of vantrel-synth through the built executable, read back with ffprobe
+// and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+RunResult Shell(const fs::path& dir, const std::string& command) {
+  int status = RunCommand("cd '" + dir.string() + "' && " + command + " > run.txt 2>&1");
+  return {status, ReadFileText(dir / "run.txt")};
+}
+
+RunResult Synth(const fs::path& dir, const std::string& args) {
+  std::string command = "'";
+  command += (BinaryDir() / "tools" / "vantrel-synth").string();
+  command += "' ";
+  command += args;
+  return Shell(dir, command);
+}
+
+// ffprobe's "key=value" lines for one stream.
+std::string Probe(const fs::path& dir, const std::string& file, const std::string& stream, const std::string& entries) {
+  return Shell(dir, "ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" + entries +
+                      " -of default=noprint_wrappers=1 '" + file + "'")
+      .output;
+}
+
+int FramesLine(const std::string& output) {
+  size_t at = output.rfind("frames: ");
+  return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 8);
+}
+
+std::vector<std::pair<int, int>> ReadTruth(const fs::path& path) {
+  std::vector<std::pair<int, int>> breaks;
+  std::istringstream in(ReadFileText(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    int first = -1, last = -1;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "%d - %d%c", &first, &last, &tail) != 2) {
+      ADD_FAILURE() << "truth line does not parse: '" << line << "'";
+      continue;
+    }
+    breaks.emplace_back(first, last);
+  }
+  return breaks;
+}
+
+// Mean luma of one decoded frame, from the decoder's own 4:2:0 planes (a conversion to grey
+// would stretch the range).
+double MeanLuma(const fs::path& dir, const std::string& file, int frame) {
+  Shell(dir, "ffmpeg -v error -y -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                 ")' -vframes 1 -f rawvideo -pix_fmt yuv420p frame.yuv");
+  std::string yuv = ReadFileText(dir / "frame.yuv");
+  size_t lumaBytes = yuv.size() * 2 / 3;
+  if (lumaBytes == 0) return -1;
+  double sum = 0;
+  for (size_t i = 0; i < lumaBytes; ++i) sum += static_cast<unsigned char>(yuv[i]);
+  return sum / lumaBytes;
+}
+
+struct FormatCase {
+  const char* format;
+  const char* video;
+  const char* size;
+  const char* audio;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format; }
+
+class SynthFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// A short recording with one break: the streams are what a DVB recording of the format
+// carries, decode without a single error, and the truth names black frames at both edges
+// of the break with programme just outside.
+TEST_P(SynthFormat, WritesReadableRecordingWithExactTruth) {
+  const FormatCase& c = GetParam();
+  auto dir = ScratchDir(std::string("synth-format-") + c.format);
+  RunResult r = Synth(dir, std::string("--format ") + c.format + " --out rec.ts --seed 3 --minutes 0.4 --breaks 1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  int frames = FramesLine(r.output);
+  EXPECT_EQ(frames, 600) << r.output;
+
+  std::string video = Probe(dir, "rec.ts", "v", "codec_name,width,height,nb_read_frames");
+  EXPECT_NE(video.find(std::string("codec_name=") + c.video), std::string::npos) << video;
+  EXPECT_NE(video.find(c.size), std::string::npos) << video;
+  EXPECT_NE(video.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << video;
+  std::string audio = Probe(dir, "rec.ts", "a", "codec_name,sample_rate,channels");
+  EXPECT_NE(audio.find(std::string("codec_name=") + c.audio), std::string::npos) << audio;
+  EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+  EXPECT_NE(audio.find("channels=2"), std::string::npos) << audio;
+  RunResult decode = Shell(dir, "ffmpeg -v error -i rec.ts -f null -");
+  EXPECT_EQ(decode.status, 0);
+  EXPECT_EQ(decode.output, "");
+
+  ASSERT_TRUE(fs::exists(dir / "rec.truth"));
+  auto breaks = ReadTruth(dir / "rec.truth");
+  ASSERT_EQ(breaks.size(), 1u) << ReadFileText(dir / "rec.truth");
+  auto [first, last] = breaks[0];
+  EXPECT_GT(first, 0);
+  EXPECT_LT(last, frames - 1);
+  EXPECT_GE(last - first, 249);
+  EXPECT_NEAR(MeanLuma(dir, "rec.ts", first), 16.0, 1.5);
+  EXPECT_NEAR(MeanLuma(dir, "rec.ts", last), 16.0, 1.5);
+  EXPECT_GT(MeanLuma(dir, "rec.ts", first - 1), 25.0);
+  EXPECT_GT(MeanLuma(dir, "rec.ts", last + 1), 25.0);
+  EXPECT_FALSE(fs::exists(dir / "rec.ts.part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SynthFormat,
+                         ::testing::Values(FormatCase{"sd", "mpeg2video", "width=720\nheight=576", "mp2"},
+                                           FormatCase{"hd", "h264", "width=1920\nheight=1080", "aac"}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+// The same seed and knobs give the same bytes, run after run; another seed does not.
+TEST(Synth, SameSeedGivesIdenticalFiles) {
+  auto dir = ScratchDir("synth-determinism");
+  for (const char* format : {"sd", "hd"}) {
+    std::string args = std::string("--format ") + format + " --minutes 0.2 --profile random";
+    ASSERT_EQ(Synth(dir, args + " --seed 11 --out a.ts").status, 0);
+    ASSERT_EQ(Synth(dir, args + " --seed 11 --out b.ts").status, 0);
+    ASSERT_EQ(Synth(dir, args + " --seed 12 --out c.ts").status, 0);
+    std::string a = ReadFileText(dir / "a.ts");
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == ReadFileText(dir / "b.ts")) << format;
+    EXPECT_FALSE(a == ReadFileText(dir / "c.ts")) << format;
+    EXPECT_EQ(ReadFileText(dir / "a.truth"), ReadFileText(dir / "b.truth"));
+  }
+}
+
+// Knob combinations that take other paths through the planner and renderer: each writes a
+// recording with the promised frame count, decodable, with a truth inside the recording.
+TEST(Synth, KnobCombinationsWriteValidRecordings) {
+  auto dir = ScratchDir("synth-knobs");
+  ASSERT_EQ(Shell(dir, "mkdir photos && ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 photos/a.png"
+                     " && ffmpeg -v error -f lavfi -i mandelbrot=size=200x300 -frames:v 1 photos/b.jpg"
+                     " && echo 'not a picture' > photos/c.txt")
+                .status,
+            0);
+  const char* cases[] = {
+      "--minutes 0.1",  // short: no break
+      "--minutes 0.5 --breaks 1 --bars letterbox --logo-style emblem --logo-corner br --black mixed --dark 0.5",
+      "--minutes 0.5 --breaks 1 --bars pillarbox --logo-style outline --logo-corner tr --no-black --fast-cuts 1",
+      "--minutes 0.6 --breaks 1 --no-logo --black-dips --preroll 10 --postroll 10 --logo-fade 1",
+      "--minutes 0.5 --breaks 1 --logo-in-spots --logo-size 0.12 --logo-opacity 0.8 --photos photos",
+      "--minutes 0.5 --profile random --seed 5",
+  };
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    RunResult r = Synth(dir, std::string(args) + " --out k.ts --truth k.txt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    int frames = FramesLine(r.output);
+    std::string video = Probe(dir, "k.ts", "v", "nb_read_frames");
+    EXPECT_NE(video.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << video;
+    EXPECT_EQ(Shell(dir, "ffmpeg -v error -i k.ts -f null -").output, "");
+    int previousLast = -1;
+    for (auto [first, last] : ReadTruth(dir / "k.txt")) {
+      EXPECT_GT(first, previousLast);
+      EXPECT_LE(first, last);
+      EXPECT_LT(last, frames);
+      previousLast = last;
+    }
+    if (std::string(args) == "--minutes 0.1") {
+      EXPECT_EQ(ReadFileText(dir / "k.txt"), "");
+    }
+  }
+}
+
+// Bad options end with status 2, a message naming the problem, and no file written.
+TEST(Synth, BadOptionsAreRejected) {
+  auto dir = ScratchDir("synth-options");
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--minutes 1", "missing --out"},
+      {"--out x.ts --minutes", "--minutes needs a value"},
+      {"--out x.ts --minutes ten", "bad value 'ten' for --minutes"},
+      {"--out x.ts --minutes 0", "bad value '0' for --minutes"},
+      {"--out x.ts --format vhs", "expected one of sd|hd"},
+      {"--out x.ts --seed -1", "bad value '-1' for --seed"},
+      {"--out x.ts --breaks 1.5", "bad value '1.5' for --breaks"},
+      {"--out x.ts --colour red", "unknown option '--colour'"},
+      {"--out x.ts --no-logo=1", "--no-logo takes no value"},
+      {"--out x.ts extra", "unexpected argument 'extra'"},
+      {"--out x.ts --break-min 200 --break-max 100", "--break-min is greater than --break-max"},
+      {"--out x.ts --minutes 0.5 --breaks 3", "3 break(s) do not fit into 0.5 minute(s)"},
+      {"--out x.ts --truth x.ts", "same file"},
+      {"--out x.ts --photos missing-folder", "cannot read the folder"},
+      {"--out no-such-dir/x.ts --minutes 0.05", "cannot create"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Synth(dir, c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "run.txt") << "left behind: " << entry.path();
+
+  RunResult help = Synth(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("usage: vantrel-synth --out FILE.ts", 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("A break starts with the first of the black"), std::string::npos);
+}
+
+}  // namespace
