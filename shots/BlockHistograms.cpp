@@ -30,7 +30,7 @@ BlockHistograms::BlockHistograms(int32_t w, int32_t h) : ShotDetector(w, h) {
   blockCount = blockColumns * blockRows;
   binsPerBlockRow = blockColumns * 64;
   binCount = blockCount * 64;
-  cutThreshold = int32_t(std::floor(double(blockCount) * kPixelsPerBlock * kCutFactor + 0.5));
+  cutThreshold = ClampToInt32(int64_t(std::floor(double(blockCount) * kPixelsPerBlock * kCutFactor + 0.5)));
   pairHistograms = std::make_unique<int32_t[]>(size_t(binCount));
 }
 
