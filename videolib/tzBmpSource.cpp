@@ -59,15 +59,17 @@ int tzBmpSource::Open(const char* newPath) {
   const tzBitmapInfoHeader read = ParseInfoHeader(headers + 14);
   if (read.size != 40 || read.bitCount != 24) return 4;
   // The size comes from the file: check it against what the file can hold before allocating.
-  if (read.width < 0) return 4;
+  // INT32_MIN has no positive height.
+  if (read.width < 0 || read.height == INT32_MIN) return 4;
   const int64_t rows = read.height < 0 ? -int64_t(read.height) : int64_t(read.height);
   const int64_t rowSize = (3 * int64_t(read.width) + 3) & ~int64_t(3);
+  if (rows > 0 && rowSize > INT32_MAX / rows) return 4;  // also keeps the product below in range
   const int64_t bytes = rowSize * rows;
   if (bytes > INT32_MAX || fileSize < 0 || bytes > fileSize - kHeadersBytes) return 4;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(bytes)]);
   if (!buffer) return 3;
   if (bytes > 0 && std::fread(buffer.get(), size_t(bytes), 1, file.get()) != 1) return 4;
-  if (read.height < 0) {  // stored top row first: turn into bottom-up order
+  if (read.height < 0 && rowSize > 0) {  // stored top row first: turn into bottom-up order
     for (int64_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom)
       std::swap_ranges(buffer.get() + top * rowSize, buffer.get() + (top + 1) * rowSize,
                        buffer.get() + bottom * rowSize);
