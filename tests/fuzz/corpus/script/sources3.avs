@@ -1,0 +1,2 @@
+AVISource("missing.avi")
+FFMpegSource("x.mkv")

@@ -1,0 +1,3 @@
+﻿BlankClip(length=4)
+Trim(0, \
+ 2)
