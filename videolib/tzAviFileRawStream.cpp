@@ -1,5 +1,8 @@
 #include "videolib/tzAviFileRawStream.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "videolib/tzFourCC.h"
 
 tzAviFileRawStream::tzAviFileRawStream(AviFileStream* s, int i) : stream(s), information(), index(i) {
@@ -32,7 +35,10 @@ bool tzAviFileRawStream::GetInfo(tzStreamInfo* info) {
 bool tzAviFileRawStream::IsKeyFrame(int n) { return stream && stream->FindKeyFrameBefore(n) == n; }
 int tzAviFileRawStream::GetLength() { return int(information.length); }
 int tzAviFileRawStream::GetStart() { return int(information.start); }
-int tzAviFileRawStream::GetEnd() { return GetStart() + GetLength() - 1; }
+int tzAviFileRawStream::GetEnd() {
+  // A damaged header's start can put the end beyond the int range: it is clamped into it.
+  return int(std::clamp<int64_t>(int64_t(GetStart()) + GetLength() - 1, INT32_MIN, INT32_MAX));
+}
 int tzAviFileRawStream::GetFormatSize() { return stream ? stream->FormatSize() : 0; }
 
 bool tzAviFileRawStream::ReadFormat(void* buffer, int bufferSize) {

@@ -122,7 +122,10 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
 
   first = videoStream->GetStart();
   frameCount = videoStream->GetLength();
-  last = first + frameCount - 1;
+  // A damaged header's start can put the last frame beyond the int range.
+  const int64_t lastFrame = int64_t(first) + frameCount - 1;
+  if (lastFrame > INT32_MAX || lastFrame < INT32_MIN) return 12;
+  last = int(lastFrame);
   current = first;
 
   outputFormat.assign(44, 0);

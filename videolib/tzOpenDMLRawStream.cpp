@@ -1,6 +1,7 @@
 #include "videolib/tzOpenDMLRawStream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -117,7 +118,10 @@ bool tzOpenDMLRawStream::IsKeyFrame(int n) {
 
 int tzOpenDMLRawStream::GetLength() { return int(entries.size()); }
 int tzOpenDMLRawStream::GetStart() { return int(U32(header + 28)); }
-int tzOpenDMLRawStream::GetEnd() { return GetStart() + GetLength() - 1; }
+int tzOpenDMLRawStream::GetEnd() {
+  // A damaged header's start can put the end beyond the int range: it is clamped into it.
+  return int(std::clamp<int64_t>(int64_t(GetStart()) + GetLength() - 1, INT32_MIN, INT32_MAX));
+}
 int tzOpenDMLRawStream::GetFormatSize() { return int(format.size()); }
 
 bool tzOpenDMLRawStream::ReadFormat(void* buffer, int bufferSize) {
