@@ -119,6 +119,22 @@ class ScanProgress {
   int last = -1;
 };
 
+// Field-coded pictures reach the decoder as two packets, which the parser cuts from one PES
+// packet, so both carry its byte position; the decoder outputs one frame for the pair, with the
+// first field's position and timestamp. The second field shows nothing of its own and is no
+// place to start decoding. (The parser's picture structure cannot tell the fields apart here:
+// when it cuts two packets from one input, its state is that of the later one.)
+void PairFields(std::vector<ScanPacket>& packets) {
+  for (size_t i = 1; i < packets.size(); ++i) {
+    ScanPacket& p = packets[i];
+    const ScanPacket& before = packets[i - 1];
+    if (p.pos >= 0 && p.pos == before.pos && before.shown) {
+      p.shown = false;
+      p.key = false;
+    }
+  }
+}
+
 // Demux-only pass: every packet of the stream with its key flag and timestamps. Second fields
 // of field-coded pictures and packets marked for discarding produce no picture of their own.
 bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, std::vector<ScanPacket>* out,
@@ -127,7 +143,7 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
   Timeline timeline(st->pts_wrap_bits, st->time_base);
   ScanProgress progress(showProgress, FileName(path), avio_size(input.format->pb));
   AvPacketPtr pkt(av_packet_alloc());
-  int pendingField = 0;  // parity of a first field waiting for its partner
+  bool fieldCoded = false;
   int rc;
   while ((rc = av_read_frame(input.format.get(), pkt.get())) >= 0 || rc == AVERROR(EAGAIN)) {
     if (rc < 0) continue;
@@ -148,16 +164,7 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
       }
       p.hasPts = pkt->pts != AV_NOPTS_VALUE;
       int structure = parser ? parser->picture_structure : AV_PICTURE_STRUCTURE_UNKNOWN;
-      if (structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD) {
-        if (pendingField != 0 && pendingField != structure) {
-          p.shown = false;
-          pendingField = 0;
-        } else {
-          pendingField = structure;
-        }
-      } else {
-        pendingField = 0;
-      }
+      fieldCoded |= structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD;
       out->push_back(p);
       if ((out->size() & 63) == 0) progress.Update(avio_tell(input.format->pb));
     }
@@ -167,6 +174,7 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
     *why = "no video frames";
     return false;
   }
+  if (fieldCoded) PairFields(*out);
   return true;
 }
 
@@ -389,6 +397,7 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
     }
     index->keys.push_back(k);
   }
+  index->Finish();
   return index;
 }
 
@@ -436,6 +445,26 @@ int MediaIndex::SeekKeyFor(int n) const {
   auto it = std::upper_bound(keys.begin(), keys.end(), n,
                              [](int v, const MediaKeyEntry& k) { return v < k.firstFrame; });
   return std::max(0, int(it - keys.begin()) - 1);
+}
+
+void MediaIndex::Finish() {
+  byIdentity.resize(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) byIdentity[i] = int32_t(i);
+  std::stable_sort(byIdentity.begin(), byIdentity.end(), [&](int32_t a, int32_t b) {
+    const MediaFrameEntry &x = frames[size_t(a)], &y = frames[size_t(b)];
+    return x.pos != y.pos ? x.pos < y.pos : x.ptsId < y.ptsId;
+  });
+}
+
+int MediaIndex::FindFrame(int64_t pos, int64_t ptsId) const {
+  auto it = std::lower_bound(byIdentity.begin(), byIdentity.end(), std::make_pair(pos, ptsId),
+                             [&](int32_t i, const std::pair<int64_t, int64_t>& id) {
+                               const MediaFrameEntry& f = frames[size_t(i)];
+                               return f.pos != id.first ? f.pos < id.first : f.ptsId < id.second;
+                             });
+  if (it == byIdentity.end()) return -1;
+  const MediaFrameEntry& f = frames[size_t(*it)];
+  return f.pos == pos && f.ptsId == ptsId ? *it : -1;
 }
 
 bool MediaIndex::Matches(const std::string& path) const {
@@ -545,6 +574,7 @@ std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::s
     k.firstFrame = int32_t(std::clamp<int64_t>(first, -1, INT32_MAX));
   }
   if (!Sane(*ix) || !ix->Matches(input)) return nullptr;
+  ix->Finish();
   return ix;
 }
 

@@ -57,6 +57,13 @@ class MediaIndex {
   int SeekKeyFor(int n) const;
   // Whether the index describes the file's current state (size and modification time).
   bool Matches(const std::string& path) const;
+  // The number of the frame with that identity (pos, ptsId), or -1. Needs Finish().
+  int FindFrame(int64_t pos, int64_t ptsId) const;
+  // Builds the lookup behind FindFrame once the frames are final.
+  void Finish();
+
+ private:
+  std::vector<int32_t> byIdentity;  // frame numbers ordered by (pos, ptsId)
 };
 
 using MediaIndexPtr = std::shared_ptr<const MediaIndex>;

@@ -1,7 +1,6 @@
 #include "platform/MediaSource.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/MediaAv.h"
@@ -9,17 +8,6 @@
 #include "platform/MediaPicture.h"
 
 namespace {
-
-struct FrameId {
-  int64_t pos;
-  int64_t ptsId;
-  bool operator==(const FrameId&) const = default;
-};
-struct FrameIdHash {
-  size_t operator()(const FrameId& id) const {
-    return std::hash<int64_t>()(id.pos * 1000003 ^ id.ptsId);
-  }
-};
 
 class MediaClip final : public Clip {
  public:
@@ -41,11 +29,6 @@ class MediaClip final : public Clip {
     info.rateDen = this->index->rateDen;
     picture.resize(ClipFrameSize(info));
     PlanRepeats();
-    ids.reserve(this->index->frames.size());
-    for (size_t i = 0; i < this->index->frames.size(); ++i) {
-      const MediaFrameEntry& f = this->index->frames[i];
-      ids.emplace(FrameId{f.pos, f.ptsId}, int(i));
-    }
   }
 
   bool Valid() const { return packet && frame && pending && below; }
@@ -171,8 +154,8 @@ class MediaClip final : public Clip {
       int rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc >= 0) {
         if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) sawDamage = true;
-        auto it = ids.find(FrameId{frame->pkt_pos, PtsIdOf(frame->pts)});
-        return it == ids.end() ? kUnknown : it->second;
+        int f = index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
+        return f < 0 ? kUnknown : f;
       }
       if (rc != AVERROR(EAGAIN) || draining) {
         active = false;
@@ -231,7 +214,6 @@ class MediaClip final : public Clip {
   AvFramePtr below;    // the latest picture before the frame being decoded
   MediaPictureConverter converter;
   ClipInfo info;
-  std::unordered_map<FrameId, int, FrameIdHash> ids;
   std::vector<int> repeatOf;  // per frame: the frame whose picture it repeats
   std::vector<uint8_t> picture;
   int pictureFrame = -1;
