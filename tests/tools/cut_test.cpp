@@ -31,6 +31,7 @@ struct Recording {
   int gop;              // frames between key frames
   const char* streams;  // codec names, as ffprobe lists them
   double audioFrame;    // seconds of one audio packet
+  bool idrOnlyAtStart = false;  // H.264 with open groups of pictures: no IDR picture but the first
 };
 
 const Recording kRecordings[] = {
@@ -40,6 +41,10 @@ const Recording kRecordings[] = {
      "h264,aac,mov_text", 1024 / 48000.0},
     {"rec.mkv", "-map 0 -map 1 -map 3 -c:v libx264 -preset ultrafast -bf 2 -g 25 -c:a aac -c:s subrip", 25,
      "h264,aac,subrip", 1024 / 48000.0},
+    // Key frames that are no IDR pictures cannot start a part: decoders would drop the
+    // pictures after such a join as out of order.
+    {"open.ts", "-map 0 -map 1 -c:v libx264 -preset ultrafast -bf 2 -g 25 -x264-params open-gop=1 -c:a aac -f mpegts",
+     25, "h264,aac", 1024 / 48000.0, true},
 };
 
 // Breaks that start and end between key frames of every recording: 2.40-4.48 s, 6.52-7.24 s.
@@ -169,6 +174,10 @@ TEST_F(CutTest, ProgrammeKeepsEveryStreamAndItsSync) {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const auto parts = ReportedParts(r.out);
       ASSERT_FALSE(parts.empty()) << r.out;
+      if (rec.idrOnlyAtStart && !exact) {
+        EXPECT_NE(r.out.find("note: the break 60 - 111 stays in"), std::string::npos) << r.out;
+        continue;
+      }
       if (exact) {
         EXPECT_EQ(parts, (std::vector<std::pair<int, int>>{{0, 59}, {112, 162}, {181, 249}}));
       }

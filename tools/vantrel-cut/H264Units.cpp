@@ -2,6 +2,7 @@
 
 namespace {
 
+constexpr int kIdr = 5;
 constexpr int kSps = 7;
 
 void AppendUnit(std::vector<uint8_t>& out, const H264Packing& packing, const uint8_t* unit, size_t size) {
@@ -73,6 +74,14 @@ H264Packing H264PackingOf(const uint8_t* extradata, int size) {
     }
   }
   return packing;
+}
+
+bool H264HasIdr(const H264Packing& packing, const uint8_t* data, int size) {
+  bool found = false;
+  ForEachUnit(packing, data, size_t(size), [&](const uint8_t* unit, size_t n) {
+    if (n > 0 && (unit[0] & 0x1f) == kIdr) found = true;
+  });
+  return found;
 }
 
 bool H264HasSps(const H264Packing& packing, const uint8_t* data, int size) {

@@ -14,6 +14,11 @@ struct H264Packing {
 // How a stream with this extradata packs its units, and its parameter sets.
 H264Packing H264PackingOf(const uint8_t* extradata, int size);
 
+// Whether the access unit holds an IDR picture: only there does a decoder start afresh. At
+// any other key frame the picture order counts go on from the pictures decoded before, and
+// after a join decoders drop pictures as out of order.
+bool H264HasIdr(const H264Packing& packing, const uint8_t* data, int size);
+
 // Whether the access unit carries a sequence parameter set.
 bool H264HasSps(const H264Packing& packing, const uint8_t* data, int size);
 

@@ -5,6 +5,7 @@
 #include "platform/MediaAv.h"
 #include "platform/MediaIndex.h"
 #include "platform/MediaSource.h"
+#include "tools/vantrel-cut/H264Units.h"
 #include "tools/vantrel-cut/Progress.h"
 
 int64_t VideoLayout::FramePeriod() const {
@@ -41,6 +42,11 @@ bool BuildVideoLayout(const std::string& path, VideoLayout* layout, std::string*
   for (size_t i = 0; i < index->frames.size(); ++i) layout->frameTime[i] = index->frames[i].time;
   layout->framePacket.assign(index->frames.size(), -1);
 
+  // H.264 streams are joined at IDR pictures only (see H264HasIdr).
+  const AVCodecParameters* par = input.Stream()->codecpar;
+  const bool h264 = par->codec_id == AV_CODEC_ID_H264;
+  const H264Packing packing = H264PackingOf(par->extradata, par->extradata_size);
+
   Progress progress("reading", avio_size(input.format->pb));
   AvPacketPtr pkt(av_packet_alloc());
   int32_t current = -1;  // frame of the latest packet that started one
@@ -51,6 +57,7 @@ bool BuildVideoLayout(const std::string& path, VideoLayout* layout, std::string*
       VideoPacket p;
       p.pos = pkt->pos;
       p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      if (p.key && h264) p.key = H264HasIdr(packing, pkt->data, pkt->size);
       auto it = pkt->pos >= 0 ? frameAtPos.find(pkt->pos) : frameAtPos.end();
       if (it != frameAtPos.end() && layout->framePacket[size_t(it->second)] < 0) {
         current = it->second;

@@ -152,9 +152,8 @@ bool CutWriter::WriteVideo(AVPacket* pkt, int32_t slot, bool copied, std::string
   pkt->duration = 0;
   // A copied key frame after re-encoded ones gets the stream's own parameter sets back, since
   // the re-encoded frames brought their own.
-  if (copied && afterEncoded && (pkt->flags & AV_PKT_FLAG_KEY) &&
-      in->streams[layout.stream]->codecpar->codec_id == AV_CODEC_ID_H264 && !packing.parameterSets.empty() &&
-      !H264HasSps(packing, pkt->data, pkt->size)) {
+  if (copied && afterEncoded && in->streams[layout.stream]->codecpar->codec_id == AV_CODEC_ID_H264 &&
+      !packing.parameterSets.empty() && !H264HasSps(packing, pkt->data, pkt->size)) {
     AvPacketPtr joined(av_packet_alloc());
     const int size = int(packing.parameterSets.size()) + pkt->size;
     if (!joined || av_new_packet(joined.get(), size) < 0) return *error = "out of memory", false;

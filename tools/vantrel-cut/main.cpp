@@ -165,6 +165,20 @@ int main(int argc, char** argv) {
     const CutPart& p = plan.parts[i];
     std::printf("programme part %zu: frames %d - %d\n", i + 1, p.frames.first, p.frames.end - 1);
   }
+  // A break with no key frame near it to cut at stays in; say so rather than pass in silence.
+  for (const auto& [first, last] : frames) {
+    bool removed = false;
+    int32_t position = 0;
+    for (size_t i = 0; i <= plan.parts.size() && !removed; ++i) {
+      const int32_t end = i < plan.parts.size() ? plan.parts[i].frames.first : n;
+      removed = end > position && end > first && position <= last;  // a gap between parts meets it
+      if (i < plan.parts.size()) position = plan.parts[i].frames.end;
+    }
+    if (!removed) {
+      std::printf("note: the break %d - %d stays in: no key frame to cut at is near it (--exact cuts at the frame)\n",
+                  first, last);
+    }
+  }
 
   std::string muxerError;
   const char* muxer = ChooseMuxer(input, output, &muxerError);
