@@ -153,7 +153,6 @@ class MediaClip final : public Clip {
     for (;;) {
       int rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc >= 0) {
-        if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) sawDamage = true;
         int f = index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
         return f < 0 ? kUnknown : f;
       }
@@ -172,17 +171,15 @@ class MediaClip final : public Clip {
         }
       }
       ++packetsSent;
-      if (packet->flags & AV_PKT_FLAG_CORRUPT) sawDamage = true;
-      rc = avcodec_send_packet(decoder.get(), packet.get());
-      if (rc < 0 && rc != AVERROR(EAGAIN)) sawDamage = true;  // the decoder skips what it cannot read
+      avcodec_send_packet(decoder.get(), packet.get());  // the decoder skips what it cannot read
       av_packet_unref(packet.get());
     }
   }
 
-  // Positions the reader on key k (its packet waits in `packet`) with a flushed decoder. After
-  // damaged input the decoder is replaced instead: damage can leave state behind (parameter
-  // sets, reorder depth) that a flush keeps, and the picture of a frame must not depend on
-  // what was decoded before its key.
+  // Positions the reader on key k (its packet waits in `packet`) with a new decoder. A flushed
+  // decoder keeps state that damaged input left behind (parameter sets, reorder depth; with
+  // frame threads even pictures before the damage came out different after a flush), and the
+  // picture of a frame must not depend on what was decoded before its key.
   bool Seek(int k) {
     av_frame_unref(pending.get());
     pendingNumber = -1;
@@ -190,15 +187,10 @@ class MediaClip final : public Clip {
     active = false;
     havePacket = false;
     lastOutput = -1;
-    if (sawDamage) {
-      std::string why;
-      AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
-      if (!fresh) return false;
-      decoder = std::move(fresh);
-      sawDamage = false;
-    } else {
-      avcodec_flush_buffers(decoder.get());
-    }
+    std::string why;
+    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
+    if (!fresh) return false;
+    decoder = std::move(fresh);
     if (!reader.SeekToKey(index->keys[size_t(k)], index->seekByBytes, packet.get())) return false;
     active = havePacket = true;
     return true;
@@ -223,7 +215,6 @@ class MediaClip final : public Clip {
   bool active = false;
   bool draining = false;
   bool havePacket = false;
-  bool sawDamage = false;  // the decoder met damaged data since it was created
   int64_t packetsSent = 0;
 };
 
