@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -261,7 +262,10 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
       }
   }
 
-  const unsigned seed = std::random_device()();
+  // The random order comes from VANTREL_TEST_SEED when set (to replay a failure), else a new
+  // seed; failures print it.
+  const char* env = std::getenv("VANTREL_TEST_SEED");
+  const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device()();
   std::vector<uint8_t> buf(ClipFrameSize(info));
   for (int threads : {1, 4}) {
     ClipPtr other = OpenMediaClip(file.string(), Quiet(threads, index), &error);
