@@ -37,6 +37,12 @@ TEST(Render, ScriptsBecomeVideoFilesWithTheirFrames) {
   std::ofstream(dir / "Result.avs") << ResultScript("blank.avs", {{1, 99}, {200, 0}});
   std::ofstream(dir / "Recording.avs") << ResultScript("source.avs", {{1, 24}, {60, 0}});
   std::ofstream(dir / "Yuy2.avs") << ResultScript("yuy2.avs", {{10, 19}});
+  // The captioned script of the whole recording, with a break at its very start.
+  std::ofstream(dir / "DebugScript.avs")
+      << "Import(\"blank.avs\")\nzelo_source = last\nzelo_result = BlankClip(zelo_source, 0)\n"
+         "zelo_result = zelo_result + \t\t\t\t\t\t\t\t Subtitle(zelo_source.Trim(0,-1), \"Programme\")\n"
+         "zelo_result = zelo_result + \t\t\t\t\t\t\t\t Subtitle(zelo_source.Trim(0,99), \"Commercial\")\n"
+         "zelo_result = zelo_result + \t\t\t\t\t\t Subtitle(zelo_source.Trim(100,0), \"Programme\")\nzelo_result\n";
   const struct {
     const char* script;
     const char* output;
@@ -48,6 +54,7 @@ TEST(Render, ScriptsBecomeVideoFilesWithTheirFrames) {
       {"Result.avs", "result.ts", "mpeg2video", 99 + 100},
       {"Recording.avs", "recording.mp4", "h264", 24 + 40},
       {"Yuy2.avs", "yuy2.mkv", "h264", 10},
+      {"DebugScript.avs", "debug.ts", "mpeg2video", 1 + 100 + 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.script) + " -> " + c.output);

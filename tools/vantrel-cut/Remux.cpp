@@ -65,7 +65,6 @@ class CutWriter {
   bool afterEncoded = false;
   H264Packing packing;
   SegmentEncoder encoder;
-  std::string inputPath;
 };
 
 bool CutWriter::OpenOutput(const std::string& outputPath, const char* muxer, std::string* error) {
@@ -202,7 +201,6 @@ bool CutWriter::WriteOther(AVPacket* pkt, std::string* error) {
 }
 
 bool CutWriter::Run(const std::string& path, const std::string& outputPath, const char* muxer, std::string* error) {
-  inputPath = path;
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) return Fail(error, "cannot open '" + path + "'", rc);
