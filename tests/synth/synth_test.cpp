@@ -89,7 +89,8 @@ class SynthFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(SynthFormat, WritesReadableRecordingWithExactTruth) {
   const FormatCase& c = GetParam();
   auto dir = ScratchDir(std::string("synth-format-") + c.format);
-  RunResult r = Synth(dir, std::string("--format ") + c.format + " --out rec.ts --seed 3 --minutes 0.4 --breaks 1");
+  RunResult r = Synth(dir, std::string("--format ") + c.format +
+                               " --out rec.ts --seed 3 --minutes 0.4 --breaks 1 --shots rec.shots");
   ASSERT_EQ(r.status, 0) << r.output;
   int frames = FramesLine(r.output);
   EXPECT_EQ(frames, 600) << r.output;
@@ -118,6 +119,28 @@ TEST_P(SynthFormat, WritesReadableRecordingWithExactTruth) {
   EXPECT_GT(MeanLuma(dir, "rec.ts", first - 1), 25.0);
   EXPECT_GT(MeanLuma(dir, "rec.ts", last + 1), 25.0);
   EXPECT_FALSE(fs::exists(dir / "rec.ts.part"));
+
+  // The shot list covers every frame once, and the break opens and closes with black.
+  std::istringstream shots(ReadFileText(dir / "rec.shots"));
+  std::string line;
+  int next = 0;
+  while (std::getline(shots, line)) {
+    int a = -1, b = -1;
+    char kind[32] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d - %d %31s", &a, &b, kind), 3) << line;
+    EXPECT_EQ(a, next) << line;
+    EXPECT_LE(a, b) << line;
+    bool inBreak = a >= first && b <= last;
+    EXPECT_TRUE(inBreak || b < first || a > last) << "shot straddles the break edge: " << line;
+    if (a == first || b == last) {
+      EXPECT_STREQ(kind, "break-black") << line;
+    }
+    if (!inBreak) {
+      EXPECT_STREQ(kind, "programme") << line;
+    }
+    next = b + 1;
+  }
+  EXPECT_EQ(next, frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SynthFormat,
@@ -138,6 +161,36 @@ TEST(Synth, SameSeedGivesIdenticalFiles) {
     EXPECT_TRUE(a == ReadFileText(dir / "b.ts")) << format;
     EXPECT_FALSE(a == ReadFileText(dir / "c.ts")) << format;
     EXPECT_EQ(ReadFileText(dir / "a.truth"), ReadFileText(dir / "b.truth"));
+  }
+}
+
+// Plans drawn from many seeds and lengths keep what the detector's interval rules rely on:
+// breaks in order, at least 10 s long, at least 45 s of programme between them and some
+// programme at both ends.
+TEST(Synth, RandomPlansKeepBreaksApartAndInside) {
+  auto dir = ScratchDir("synth-plans");
+  const double minutes[] = {1, 2.5, 7.5, 20, 45, 90};
+  for (int seed = 1; seed <= 36; ++seed) {
+    double m = minutes[seed % 6];
+    std::string args = "--dry-run --profile random --seed " + std::to_string(seed) + " --minutes " + std::to_string(m);
+    SCOPED_TRACE(args);
+    RunResult r = Synth(dir, args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    int frames = FramesLine(r.output);
+    EXPECT_EQ(frames, static_cast<int>(std::lround(m * 1500)));
+    std::istringstream out(r.output);
+    std::string line;
+    int previousLast = -1, count = 0;
+    while (std::getline(out, line)) {
+      int first = -1, last = -1;
+      if (std::sscanf(line.c_str(), "break: %d - %d", &first, &last) != 2) continue;
+      ++count;
+      EXPECT_GE(last - first + 1, 250) << line;
+      EXPECT_GE(first, previousLast < 0 ? 125 : previousLast + 1 + 1125) << line;
+      previousLast = last;
+    }
+    EXPECT_LE(previousLast, frames - 1 - 125);
+    EXPECT_EQ(count == 0, m < 2) << r.output;
   }
 }
 
@@ -198,7 +251,8 @@ TEST(Synth, BadOptionsAreRejected) {
       {"--out x.ts extra", "unexpected argument 'extra'"},
       {"--out x.ts --break-min 200 --break-max 100", "--break-min is greater than --break-max"},
       {"--out x.ts --minutes 0.5 --breaks 3", "3 break(s) do not fit into 0.5 minute(s)"},
-      {"--out x.ts --truth x.ts", "same file"},
+      {"--out x.ts --truth x.ts", "must name different files"},
+      {"--out x.ts --shots x.truth", "must name different files"},
       {"--out x.ts --photos missing-folder", "cannot read the folder"},
       {"--out no-such-dir/x.ts --minutes 0.05", "cannot create"},
   };

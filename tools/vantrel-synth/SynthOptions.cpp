@@ -38,6 +38,13 @@ Apply Number(double SynthOptions::*field, double lo, double hi) {
   };
 }
 
+Apply BreakLength(double SynthOptions::*field) {
+  return [=](SynthOptions& o, std::string_view v, std::string* e) {
+    o.breakLengthGiven = true;
+    return ParseDouble(v, 10, 3600, &(o.*field), e);
+  };
+}
+
 template <typename E>
 Apply Choice(E SynthOptions::*field, std::initializer_list<std::pair<const char*, E>> choices) {
   std::vector<std::pair<std::string, E>> table;
@@ -58,7 +65,7 @@ Apply Choice(E SynthOptions::*field, std::initializer_list<std::pair<const char*
 
 const std::vector<OptionEntry>& Options() {
   static const std::vector<OptionEntry> table = {
-      {"out", "FILE.ts", "the recording to write (required)",
+      {"out", "FILE.ts", "the recording to write (required unless --dry-run)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          if (v.empty()) *e = "a file name";
          o.out = v;
@@ -70,6 +77,16 @@ const std::vector<OptionEntry>& Options() {
          o.truth = v;
          return !v.empty();
        }},
+      {"shots", "FILE",
+       "also write every shot as a line \"first - last kind\" (kind: programme, neighbour, spot, "
+       "break-black or dip-black, followed by \" logo\" when the logo shows)",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         if (v.empty()) *e = "a file name";
+         o.shots = v;
+         return !v.empty();
+       }},
+      {"dry-run", nullptr, "plan the recording and print its breaks, but write no file",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.dryRun = true, true; }},
       {"seed", "N", "seed of every random choice (default 1)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
@@ -94,8 +111,9 @@ const std::vector<OptionEntry>& Options() {
          o.breaks = static_cast<int>(n);
          return true;
        }},
-      {"break-min", "S", "shortest break in seconds (default 120)", Number(&SynthOptions::breakMin, 10, 3600)},
-      {"break-max", "S", "longest break in seconds (default 360)", Number(&SynthOptions::breakMax, 10, 3600)},
+      {"break-min", "S", "shortest break in seconds (default 120; shorter when the recording is short)",
+       BreakLength(&SynthOptions::breakMin)},
+      {"break-max", "S", "longest break in seconds (default 360)", BreakLength(&SynthOptions::breakMax)},
       {"profile", "default|random",
        "random: draw every knob below from the seed; knobs given explicitly still win",
        Choice(&SynthOptions::randomProfile, {{"default", false}, {"random", true}})},
@@ -168,6 +186,8 @@ void DrawRandomKnobs(SynthOptions& o) {
   o.fastCuts = fast < 0.6 ? 0.0 : fast < 0.9 ? rng.Uniform(0.1, 0.4) : 1.0;
   o.preroll = rng.Chance(0.6) ? rng.Uniform(30, 180) : 0.0;
   o.postroll = rng.Chance(0.6) ? rng.Uniform(30, 180) : 0.0;
+  o.breakMin = rng.Uniform(60, 150);
+  o.breakMax = o.breakMin + rng.Uniform(30, 240);
 }
 
 const OptionEntry* FindOption(std::string_view name) {
@@ -234,7 +254,7 @@ ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std
       }
     }
   }
-  if (result.out.empty()) {
+  if (result.out.empty() && !result.dryRun) {
     *error = "missing --out FILE.ts";
     return ParseOutcome::Error;
   }
@@ -242,9 +262,9 @@ ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std
     *error = "--break-min is greater than --break-max";
     return ParseOutcome::Error;
   }
-  if (result.truth.empty()) result.truth = TruthPathFor(result.out);
-  if (result.truth == result.out) {
-    *error = "--truth names the same file as --out";
+  if (result.truth.empty() && !result.out.empty()) result.truth = TruthPathFor(result.out);
+  if (!result.dryRun && (result.truth == result.out || result.shots == result.out || result.shots == result.truth)) {
+    *error = "--out, --truth and --shots must name different files";
     return ParseOutcome::Error;
   }
   *options = result;
@@ -299,11 +319,12 @@ std::string DescribeKnobs(const SynthOptions& o) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "%s--logo-corner %s --logo-size %.3f --logo-opacity %.2f --logo-style %s --logo-fade %.2f%s"
-                " --bars %s --black %s%s --dark %.2f --fast-cuts %.2f --preroll %.1f --postroll %.1f",
+                " --bars %s --black %s%s --dark %.2f --fast-cuts %.2f --preroll %.1f --postroll %.1f"
+                " --break-min %.1f --break-max %.1f",
                 o.logo ? "" : "--no-logo ", corners[static_cast<int>(o.logoCorner)], o.logoSize,
                 o.logoOpacity, styles[static_cast<int>(o.logoStyle)], o.logoFade,
                 o.logoInSpots ? " --logo-in-spots" : "", framings[static_cast<int>(o.bars)],
                 blacks[static_cast<int>(o.black)], o.blackDips ? " --black-dips" : "", o.dark, o.fastCuts,
-                o.preroll, o.postroll);
+                o.preroll, o.postroll, o.breakMin, o.breakMax);
   return buf;
 }

@@ -18,11 +18,14 @@ struct SynthOptions {
   std::string out;
   std::string truth;   // empty: out with its extension replaced by ".truth"
   std::string photos;  // folder of pictures used as textures; empty: procedural only
+  std::string shots;   // list of every shot to write; empty: none
+  bool dryRun = false;  // plan and report, write no recording
   uint64_t seed = 1;
   double minutes = 5.0;
   VideoFormat format = VideoFormat::Sd;
   int breaks = -1;  // -1: chosen from the length
   double breakMin = 120.0, breakMax = 360.0;  // seconds
+  bool breakLengthGiven = false;              // --break-min or --break-max on the command line
   bool randomProfile = false;
 
   bool logo = true;

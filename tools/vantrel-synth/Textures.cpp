@@ -156,10 +156,10 @@ ChromaTile MakeChromaTile(uint64_t seed) {
 }  // namespace
 
 TextureSet BuildTextures(uint64_t seed) {
-  static const TileKind kinds[] = {TileKind::Clouds, TileKind::Foliage, TileKind::Ridges, TileKind::Blobs,
+  static const TileKind kinds[kProceduralLumaTiles] = {TileKind::Clouds, TileKind::Foliage, TileKind::Ridges, TileKind::Blobs,
                                    TileKind::Wood,   TileKind::Bricks,  TileKind::Clouds, TileKind::Foliage,
                                    TileKind::Ridges, TileKind::Blobs};
-  constexpr int kLuma = 10, kChroma = 6;
+  constexpr int kLuma = kProceduralLumaTiles, kChroma = kProceduralChromaTiles;
   TextureSet set;
   set.luma.resize(kLuma);
   set.chroma.resize(kChroma);
@@ -170,6 +170,5 @@ TextureSet BuildTextures(uint64_t seed) {
     workers.emplace_back([&, i] { set.chroma[i] = MakeChromaTile(MixSeed(seed, 0x2000 + i)); });
   for (std::thread& t : workers) t.join();
   set.ownChroma.assign(kLuma, -1);
-  set.proceduralChroma = kChroma;
   return set;
 }

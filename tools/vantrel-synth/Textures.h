@@ -9,6 +9,8 @@
 constexpr int kTileBits = 10;
 constexpr int kTileSize = 1 << kTileBits;
 constexpr int kChromaTileSize = kTileSize / 4;
+constexpr int kProceduralLumaTiles = 10;
+constexpr int kProceduralChromaTiles = 6;
 
 struct ChromaTile {
   std::vector<uint8_t> u, v;  // kChromaTileSize squared, 128 is grey
@@ -21,7 +23,6 @@ struct TextureSet {
   // For each luma tile the colour tile that belongs to it (photos), or -1 when a shot may
   // colour it with any procedural colour tile.
   std::vector<int> ownChroma;
-  int proceduralChroma = 0;  // colour tiles any shot may draw from
 };
 
 // Procedural tiles drawn from the seed, built on several threads.

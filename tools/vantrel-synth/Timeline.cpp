@@ -342,7 +342,7 @@ bool Planner::Plan(std::string* error, std::string* note) {
     double shrink = total * 0.4 / (pre + post);
     pre = static_cast<int>(pre * shrink);
     post = static_cast<int>(post * shrink);
-    *note += "pre-roll and post-roll shortened to fit; ";
+    if (!options.randomProfile) *note += "pre-roll and post-roll shortened to fit; ";
   }
 
   int breaks = options.breaks;
@@ -372,7 +372,9 @@ bool Planner::Plan(std::string* error, std::string* note) {
       }
       breakLengths.push_back(length);
     }
-    if (shortened) *note += "breaks shortened to fit the recording; ";
+    // Shortening is expected when the length of the breaks was left to the planner.
+    if (shortened && (options.breaks >= 0 || options.breakLengthGiven))
+      *note += "breaks shortened to fit the recording; ";
   }
 
   // Share the programme among the blocks around the breaks.

@@ -150,7 +150,8 @@ bool TsWriter::OpenAudio(VideoFormat format, std::string* error) {
   return true;
 }
 
-bool TsWriter::Open(const std::string& path, VideoFormat format, std::string* error) {
+bool TsWriter::Open(const std::string& path, const std::string& shownName, VideoFormat format,
+                    std::string* error) {
   AVFormatContext* raw = nullptr;
   int rc = avformat_alloc_output_context2(&raw, nullptr, "mpegts", path.c_str());
   if (rc < 0 || !raw) return Fail(error, "cannot set up the MPEG-TS muxer", rc);
@@ -160,7 +161,7 @@ bool TsWriter::Open(const std::string& path, VideoFormat format, std::string* er
   av_dict_set(&c->format->metadata, "service_provider", "Vantrel", 0);
   av_dict_set(&c->format->metadata, "service_name", "Vantrel Synth", 0);
   rc = avio_open(&c->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return Fail(error, "cannot create '" + path + "'", rc);
+  if (rc < 0) return Fail(error, "cannot create '" + shownName + "'", rc);
   rc = avformat_write_header(c->format.get(), nullptr);
   if (rc < 0) return Fail(error, "cannot write the MPEG-TS header", rc);
   c->headerWritten = true;

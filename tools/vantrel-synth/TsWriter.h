@@ -26,8 +26,9 @@ class TsWriter {
   TsWriter(const TsWriter&) = delete;
   TsWriter& operator=(const TsWriter&) = delete;
 
-  // Creates the file and writes the stream header.
-  [[nodiscard]] bool Open(const std::string& path, VideoFormat format, std::string* error);
+  // Creates the file and writes the stream header. Messages name the file as shownName.
+  [[nodiscard]] bool Open(const std::string& path, const std::string& shownName, VideoFormat format,
+                          std::string* error);
   int Width() const;
   int Height() const;
   // Width over height of one pixel as the stream signals it.

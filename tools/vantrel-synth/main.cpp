@@ -55,18 +55,50 @@ class BatchRenderer {
   int threads;
 };
 
-bool WriteTruth(const std::string& path, const Timeline& timeline, std::string* error) {
+const char* KindName(ShotKind kind) {
+  switch (kind) {
+    case ShotKind::Programme: return "programme";
+    case ShotKind::Neighbour: return "neighbour";
+    case ShotKind::Spot: return "spot";
+    case ShotKind::BreakBlack: return "break-black";
+    case ShotKind::DipBlack: return "dip-black";
+  }
+  return "?";
+}
+
+// Writes a text file whole; false with *error when it cannot be created or written.
+bool WriteText(const std::string& path, const std::string& text, std::string* error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), &std::fclose);
   if (!file) {
     *error = "cannot create '" + path + "'";
     return false;
   }
-  for (const auto& [first, last] : timeline.breaks) std::fprintf(file.get(), "%d - %d\n", first, last);
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
     *error = "cannot write '" + path + "'";
     return false;
   }
   return true;
+}
+
+std::string TruthText(const Timeline& timeline) {
+  std::string text;
+  char line[64];
+  for (const auto& [first, last] : timeline.breaks) {
+    std::snprintf(line, sizeof line, "%d - %d\n", first, last);
+    text += line;
+  }
+  return text;
+}
+
+std::string ShotsText(const Timeline& timeline, bool channelLogo) {
+  std::string text;
+  char line[96];
+  for (const Shot& shot : timeline.shots) {
+    std::snprintf(line, sizeof line, "%d - %d %s%s\n", shot.first, shot.first + shot.length - 1, KindName(shot.kind),
+                  channelLogo && shot.logo ? " logo" : "");
+    text += line;
+  }
+  return text;
 }
 
 // Draws, voices and encodes every frame into the opened writer.
@@ -132,6 +164,35 @@ bool WriteRecording(const SynthOptions& options, const Timeline& timeline, const
 
 }  // namespace
 
+// Output files are written under temporary names and appear under their own names only
+// when all of them are complete; otherwise the temporary files are removed.
+class PendingFiles {
+ public:
+  explicit PendingFiles(std::vector<std::string> paths) : paths(std::move(paths)) {}
+  ~PendingFiles() {
+    std::error_code ec;
+    if (!committed)
+      for (const std::string& path : paths) std::filesystem::remove(Temp(path), ec);
+  }
+  static std::string Temp(const std::string& path) { return path + ".part"; }
+  bool Commit(std::string* error) {
+    std::error_code ec;
+    for (const std::string& path : paths) {
+      std::filesystem::rename(Temp(path), path, ec);
+      if (ec) {
+        *error = "cannot rename '" + Temp(path) + "': " + ec.message();
+        return false;
+      }
+    }
+    committed = true;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> paths;
+  bool committed = false;
+};
+
 int main(int argc, char** argv) {
   SynthOptions options;
   std::string error;
@@ -144,51 +205,48 @@ int main(int argc, char** argv) {
       return kExitBadOptions;
     case ParseOutcome::Run: break;
   }
-
   // The encoders' statistics are of no use here; their errors still show.
   av_log_set_level(AV_LOG_ERROR);
-  TextureSet textures = BuildTextures(options.seed);
+
+  // Open the output first, so that an unwritable path fails before any work is done.
+  std::vector<std::string> paths;
+  if (!options.dryRun) {
+    paths = {options.out, options.truth};
+    if (!options.shots.empty()) paths.push_back(options.shots);
+  }
+  PendingFiles pending(paths);
+  TsWriter writer;
+  if (!options.dryRun && !writer.Open(PendingFiles::Temp(options.out), options.out, options.format, &error))
+    return Complain(error, kExitWriteFailed);
+
+  // A dry run needs only the number of tiles, not their pixels.
+  TextureSet textures = options.dryRun ? TextureSet{} : BuildTextures(options.seed);
+  const size_t procedural = textures.luma.size();
   if (!options.photos.empty() && !AddPhotoTextures(options.photos, &textures, &error))
     return Complain(error, kExitBadOptions);
+  const int lumaTiles = kProceduralLumaTiles + static_cast<int>(textures.luma.size() - procedural);
 
   const bool sd = options.format == VideoFormat::Sd;
   Timeline timeline;
   std::string note;
-  if (!BuildTimeline(options, sd ? 720 : 1920, sd ? 576 : 1080, static_cast<int>(textures.luma.size()),
-                     textures.proceduralChroma, &timeline, &error, &note))
+  if (!BuildTimeline(options, sd ? 720 : 1920, sd ? 576 : 1080, lumaTiles, kProceduralChromaTiles, &timeline,
+                     &error, &note))
     return Complain(error, kExitBadOptions);
   if (!note.empty()) {
     note.resize(note.size() - 2);
     std::fprintf(stderr, "vantrel-synth: note: %s\n", note.c_str());
   }
 
-  // Both files appear under their names only when complete.
-  const std::string tempOut = options.out + ".part", tempTruth = options.truth + ".part";
-  std::error_code ec;
-  bool ok;
-  {
-    TsWriter writer;
-    ok = writer.Open(tempOut, options.format, &error) &&
-         WriteRecording(options, timeline, textures, writer, &error) &&
-         WriteTruth(tempTruth, timeline, &error);
-    if (ok) {
-      std::filesystem::rename(tempOut, options.out, ec);
-      if (!ec) std::filesystem::rename(tempTruth, options.truth, ec);
-      if (ec) {
-        error = "cannot rename the finished files: " + ec.message();
-        ok = false;
-      }
-    }
-    if (ok) {
-      std::printf("recording: %s (%s, 25 fps)\n", options.out.c_str(), writer.Description().c_str());
-    }
+  if (!options.dryRun) {
+    bool ok = WriteRecording(options, timeline, textures, writer, &error) &&
+              WriteText(PendingFiles::Temp(options.truth), TruthText(timeline), &error) &&
+              (options.shots.empty() ||
+               WriteText(PendingFiles::Temp(options.shots), ShotsText(timeline, options.logo), &error)) &&
+              pending.Commit(&error);
+    if (!ok) return Complain(error, kExitWriteFailed);
+    std::printf("recording: %s (%s, 25 fps)\n", options.out.c_str(), writer.Description().c_str());
+    std::printf("truth: %s\n", options.truth.c_str());
   }
-  if (!ok) {
-    std::filesystem::remove(tempOut, ec);
-    std::filesystem::remove(tempTruth, ec);
-    return Complain(error, kExitWriteFailed);
-  }
-  std::printf("truth: %s\n", options.truth.c_str());
   if (options.randomProfile) std::printf("knobs: %s\n", DescribeKnobs(options).c_str());
   for (const auto& [first, last] : timeline.breaks) std::printf("break: %d - %d\n", first, last);
   std::printf("frames: %d\n", timeline.frames);
