@@ -172,3 +172,12 @@ TextureSet BuildTextures(uint64_t seed) {
   set.ownChroma.assign(kLuma, -1);
   return set;
 }
+
+void AppendTextures(TextureSet from, TextureSet* to) {
+  const int chromaOffset = static_cast<int>(to->chroma.size());
+  for (size_t i = 0; i < from.luma.size(); ++i) {
+    to->luma.push_back(std::move(from.luma[i]));
+    to->ownChroma.push_back(from.ownChroma[i] < 0 ? -1 : from.ownChroma[i] + chromaOffset);
+  }
+  for (ChromaTile& tile : from.chroma) to->chroma.push_back(std::move(tile));
+}

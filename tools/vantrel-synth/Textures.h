@@ -28,6 +28,9 @@ struct TextureSet {
 // Procedural tiles drawn from the seed, built on several threads.
 TextureSet BuildTextures(uint64_t seed);
 
+// Moves the tiles of from behind those of to, keeping each luma tile with its colour tile.
+void AppendTextures(TextureSet from, TextureSet* to);
+
 // Adds every picture in the folder (in name order) as a luma tile with its own colour tile.
 // Returns false with *error when the folder cannot be read or holds no readable picture.
 bool AddPhotoTextures(const std::string& folder, TextureSet* set, std::string* error);

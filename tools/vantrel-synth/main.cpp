@@ -219,17 +219,15 @@ int main(int argc, char** argv) {
   if (!options.dryRun && !writer.Open(PendingFiles::Temp(options.out), options.out, options.format, &error))
     return Complain(error, kExitWriteFailed);
 
-  // A dry run needs only the number of tiles, not their pixels.
-  TextureSet textures = options.dryRun ? TextureSet{} : BuildTextures(options.seed);
-  const size_t procedural = textures.luma.size();
-  if (!options.photos.empty() && !AddPhotoTextures(options.photos, &textures, &error))
+  // Pictures and plan come before the procedural textures, so that their errors come fast.
+  TextureSet photos;
+  if (!options.photos.empty() && !AddPhotoTextures(options.photos, &photos, &error))
     return Complain(error, kExitBadOptions);
-  const int lumaTiles = kProceduralLumaTiles + static_cast<int>(textures.luma.size() - procedural);
-
   const bool sd = options.format == VideoFormat::Sd;
   Timeline timeline;
   std::string note;
-  if (!BuildTimeline(options, sd ? 720 : 1920, sd ? 576 : 1080, lumaTiles, kProceduralChromaTiles, &timeline,
+  if (!BuildTimeline(options, sd ? 720 : 1920, sd ? 576 : 1080,
+                     kProceduralLumaTiles + static_cast<int>(photos.luma.size()), kProceduralChromaTiles, &timeline,
                      &error, &note))
     return Complain(error, kExitBadOptions);
   if (!note.empty()) {
@@ -238,6 +236,8 @@ int main(int argc, char** argv) {
   }
 
   if (!options.dryRun) {
+    TextureSet textures = BuildTextures(options.seed);
+    AppendTextures(std::move(photos), &textures);
     bool ok = WriteRecording(options, timeline, textures, writer, &error) &&
               WriteText(PendingFiles::Temp(options.truth), TruthText(timeline), &error) &&
               (options.shots.empty() ||
