@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SynthFormat,
 TEST(Synth, SameSeedGivesIdenticalFiles) {
   auto dir = ScratchDir("synth-determinism");
   for (const char* format : {"sd", "hd"}) {
-    std::string args = std::string("--format ") + format + " --minutes 0.2 --profile random";
+    std::string args = std::string("--format ") + format + " --minutes 0.12 --profile random";
     ASSERT_EQ(Synth(dir, args + " --seed 11 --out a.ts").status, 0);
     ASSERT_EQ(Synth(dir, args + " --seed 11 --out b.ts").status, 0);
     ASSERT_EQ(Synth(dir, args + " --seed 12 --out c.ts").status, 0);
@@ -205,11 +205,11 @@ TEST(Synth, KnobCombinationsWriteValidRecordings) {
             0);
   const char* cases[] = {
       "--minutes 0.1",  // short: no break
-      "--minutes 0.5 --breaks 1 --bars letterbox --logo-style emblem --logo-corner br --black mixed --dark 0.5",
-      "--minutes 0.5 --breaks 1 --bars pillarbox --logo-style outline --logo-corner tr --no-black --fast-cuts 1",
-      "--minutes 0.6 --breaks 1 --no-logo --black-dips --preroll 10 --postroll 10 --logo-fade 1",
-      "--minutes 0.5 --breaks 1 --logo-in-spots --logo-size 0.12 --logo-opacity 0.8 --photos photos",
-      "--minutes 0.5 --profile random --seed 5",
+      "--minutes 0.4 --breaks 1 --bars letterbox --logo-style emblem --logo-corner br --black mixed --dark 0.5",
+      "--minutes 0.4 --breaks 1 --bars pillarbox --logo-style outline --logo-corner tr --no-black --fast-cuts 1",
+      "--minutes 0.5 --breaks 1 --no-logo --black-dips --preroll 8 --postroll 8 --logo-fade 1",
+      "--minutes 0.4 --breaks 1 --logo-in-spots --logo-size 0.12 --logo-opacity 0.8 --photos photos",
+      "--minutes 0.4 --profile random --seed 5",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
