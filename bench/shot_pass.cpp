@@ -166,7 +166,7 @@ void Decode(benchmark::State& state, std::string key, const Clip* clip) {
 }
 
 // The planes the analysis sees: the decoded pictures, or worst-case planes of one kind.
-enum class Content { Decoded, Noise, Black };
+enum class Content { Decoded, Noise, Black, DarkNoise };
 
 // Four pictures spread over the clip: together they fit into the last-level cache, where a
 // just decoded frame is when the pass reads it.
@@ -177,11 +177,13 @@ std::vector<std::vector<uint8_t>> Planes(const Clip& clip, Content content) {
     return planes;
   }
   std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(size_t(clip.width) * clip.height, 16));
-  if (content == Content::Noise) {
-    std::mt19937 rng(7);
+  std::mt19937 rng(7);
+  if (content == Content::Noise)
     for (auto& p : planes)
       for (auto& b : p) b = uint8_t(rng());
-  }
+  if (content == Content::DarkNoise)  // a black frame with grain: luma 16 to 18
+    for (auto& p : planes)
+      for (auto& b : p) b = uint8_t(16 + rng() % 3);
   return planes;
 }
 
@@ -301,8 +303,9 @@ void PrintSummary(const std::vector<Clip>& clips) {
   std::printf("Worst cases (us per frame):\n");
   for (const Clip& clip : clips) {
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
-    std::printf("  %-10s Process on noise %.1f, on black %.1f; IsBlackFrame on black %.1f\n", size.c_str(),
-                r["Process/noise/" + size], r["Process/black/" + size], r["IsBlackFrame/black/" + size]);
+    std::printf("  %-10s Process on noise %.1f, on black %.1f; IsBlackFrame on black %.1f, on black with grain %.1f\n",
+                size.c_str(), r["Process/noise/" + size], r["Process/black/" + size], r["IsBlackFrame/black/" + size],
+                r["IsBlackFrame/dark-noise/" + size]);
   }
 }
 
@@ -338,6 +341,7 @@ int main(int argc, char** argv) {
     Register("Process/black/" + size, Process, c, Content::Black, nullptr);
     Register("IsBlackFrame/decoded/" + size, Black, c, Content::Decoded, IsBlackPlane);
     Register("IsBlackFrame/black/" + size, Black, c, Content::Black, IsBlackPlane);
+    Register("IsBlackFrame/dark-noise/" + size, Black, c, Content::DarkNoise, IsBlackPlane);
     Register("IsBlackFrame/black-scalar/" + size, Black, c, Content::Black,
                                  IsBlackPlaneScalar);
   }

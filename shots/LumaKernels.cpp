@@ -29,7 +29,7 @@ void LumaHistogramScalar(const uint8_t* plane, size_t n, uint32_t histogram[256]
 // Four partial histograms break the store-to-load chains of runs of nearly equal bytes
 // (dark pictures with a little noise are the case that matters here). The counters stay
 // 32 bits wide: 16-bit memory increments measured slower on this kind of loop.
-void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]) {
+void LumaHistogramPartials(const uint8_t* plane, size_t n, uint32_t histogram[256]) {
   uint32_t partial[4][256];
   std::memset(partial, 0, sizeof partial);
   size_t i = 0;
@@ -90,7 +90,7 @@ bool IsBlackPlane(const uint8_t* plane, size_t n) {
 
 namespace {
 
-const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAboveUpToScalar};
+const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAboveUpToScalar, LumaHistogramPartials};
 
 struct Chosen {
   const LumaKernelTable* table;
@@ -123,6 +123,10 @@ const LumaKernelTable* LumaKernelsAvx2() { return nullptr; }
 
 void DeinterleaveLuma(const uint8_t* frame, uint8_t* luma, size_t n, int first) {
   Kernels().table->deinterleave(frame, luma, n, first);
+}
+
+void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]) {
+  Kernels().table->histogram(plane, n, histogram);
 }
 
 size_t CountAboveUpTo(const uint8_t* plane, size_t n, uint8_t value, size_t enough) {

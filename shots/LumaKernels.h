@@ -22,8 +22,10 @@ bool IsBlackPlane(const uint8_t* plane, size_t n);
 // The window search on a finished 256-bin histogram of n pixels.
 bool IsBlackHistogram(const uint32_t histogram[256], size_t n);
 
-// 256-bin histogram of n bytes.
+// 256-bin histogram of n bytes: the reference, the portable partial-histogram version, and
+// the best tier (which also adds runs of equal bytes, as in flat black frames, at once).
 void LumaHistogramScalar(const uint8_t* plane, size_t n, uint32_t histogram[256]);
+void LumaHistogramPartials(const uint8_t* plane, size_t n, uint32_t histogram[256]);
 void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]);
 
 // min(number of bytes above `value`, enough). The fast tiers stop reading once `enough` such
@@ -39,6 +41,7 @@ const char* LumaKernelTier();
 struct LumaKernelTable {
   void (*deinterleave)(const uint8_t*, uint8_t*, size_t, int);
   size_t (*countAboveUpTo)(const uint8_t*, size_t, uint8_t, size_t);
+  void (*histogram)(const uint8_t*, size_t, uint32_t*);
 };
 const LumaKernelTable* LumaKernelsSse2();
 const LumaKernelTable* LumaKernelsAvx2();

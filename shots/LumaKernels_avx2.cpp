@@ -1,6 +1,8 @@
 // AVX2 tier of the luma kernels.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "shots/LumaKernels.h"
 
 namespace {
@@ -51,7 +53,37 @@ size_t CountAboveUpToAvx2(const uint8_t* plane, size_t n, uint8_t value, size_t 
   return above < enough ? above : enough;
 }
 
-const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAboveUpToAvx2};
+// Partial histograms as in LumaHistogramPartials, but a vector of 32 equal bytes (flat
+// areas, most of a black frame) is added with one increment of 32.
+void HistogramAvx2(const uint8_t* plane, size_t n, uint32_t* histogram) {
+  uint32_t partial[4][256];
+  std::memset(partial, 0, sizeof partial);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + i));
+    const __m256i first = _mm256_set1_epi8(char(plane[i]));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, first)) == -1) {
+      partial[0][plane[i]] += 32;
+      continue;
+    }
+    for (size_t k = 0; k < 32; k += 8) {
+      uint64_t w;
+      std::memcpy(&w, plane + i + k, 8);
+      ++partial[0][w & 0xFF];
+      ++partial[1][(w >> 8) & 0xFF];
+      ++partial[2][(w >> 16) & 0xFF];
+      ++partial[3][(w >> 24) & 0xFF];
+      ++partial[0][(w >> 32) & 0xFF];
+      ++partial[1][(w >> 40) & 0xFF];
+      ++partial[2][(w >> 48) & 0xFF];
+      ++partial[3][w >> 56];
+    }
+  }
+  for (; i < n; ++i) ++partial[0][plane[i]];
+  for (int b = 0; b < 256; ++b) histogram[b] = partial[0][b] + partial[1][b] + partial[2][b] + partial[3][b];
+}
+
+const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAboveUpToAvx2, HistogramAvx2};
 
 }  // namespace
 

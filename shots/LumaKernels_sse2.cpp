@@ -1,6 +1,8 @@
 // SSE2 tier of the luma kernels.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "shots/LumaKernels.h"
 
 namespace {
@@ -44,7 +46,37 @@ size_t CountAboveUpToSse2(const uint8_t* plane, size_t n, uint8_t value, size_t 
   return above < enough ? above : enough;
 }
 
-const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAboveUpToSse2};
+// Partial histograms as in LumaHistogramPartials, but a vector of 16 equal bytes (flat
+// areas, most of a black frame) is added with one increment of 16.
+void HistogramSse2(const uint8_t* plane, size_t n, uint32_t* histogram) {
+  uint32_t partial[4][256];
+  std::memset(partial, 0, sizeof partial);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+    const __m128i first = _mm_set1_epi8(char(plane[i]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)) == 0xFFFF) {
+      partial[0][plane[i]] += 16;
+      continue;
+    }
+    for (size_t k = 0; k < 16; k += 8) {
+      uint64_t w;
+      std::memcpy(&w, plane + i + k, 8);
+      ++partial[0][w & 0xFF];
+      ++partial[1][(w >> 8) & 0xFF];
+      ++partial[2][(w >> 16) & 0xFF];
+      ++partial[3][(w >> 24) & 0xFF];
+      ++partial[0][(w >> 32) & 0xFF];
+      ++partial[1][(w >> 40) & 0xFF];
+      ++partial[2][(w >> 48) & 0xFF];
+      ++partial[3][w >> 56];
+    }
+  }
+  for (; i < n; ++i) ++partial[0][plane[i]];
+  for (int b = 0; b < 256; ++b) histogram[b] = partial[0][b] + partial[1][b] + partial[2][b] + partial[3][b];
+}
+
+const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAboveUpToSse2, HistogramSse2};
 
 }  // namespace
 

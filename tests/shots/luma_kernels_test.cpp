@@ -71,8 +71,12 @@ TEST(LumaKernels, FastHistogramAndBlackTestMatchTheReference) {
       const auto plane = Exact(RandomPlane(rng, n, kind));
       uint32_t expected[256], actual[256];
       LumaHistogramScalar(plane.get(), n, expected);
-      LumaHistogram(plane.get(), n, actual);
-      EXPECT_TRUE(std::equal(expected, expected + 256, actual));
+      LumaHistogramPartials(plane.get(), n, actual);
+      EXPECT_TRUE(std::equal(expected, expected + 256, actual)) << "partials";
+      for (const Tier& tier : Tiers()) {
+        tier.table->histogram(plane.get(), n, actual);
+        EXPECT_TRUE(std::equal(expected, expected + 256, actual)) << tier.name;
+      }
       const bool reference = IsBlackPlaneScalar(plane.get(), n);
       EXPECT_EQ(IsBlackPlane(plane.get(), n), reference);
       black += reference;
