@@ -163,7 +163,7 @@ bool tzAviOpenDMLParser::ReadIndex(uint64_t chunkSize) {
   uint64_t inUse = U32(header + 4);
   uint64_t tableBytes = inUse * wordsPerEntry * 4;
   if (indexType == 1) {
-    if (wordsPerEntry < 2 || tableBytes > chunkSize - sizeof header) return false;
+    if (wordsPerEntry < 2 || tableBytes > chunkSize - sizeof header || tableBytes > fileSize - position) return false;
     std::vector<unsigned char> table(static_cast<size_t>(tableBytes));
     if (!Read(table.data(), table.size())) return false;
     uint64_t base = U64(header + 12);
@@ -175,7 +175,7 @@ bool tzAviOpenDMLParser::ReadIndex(uint64_t chunkSize) {
         return false;
     }
   } else if (indexType == 0) {
-    if (wordsPerEntry < 4 || tableBytes > chunkSize - sizeof header) return false;
+    if (wordsPerEntry < 4 || tableBytes > chunkSize - sizeof header || tableBytes > fileSize - position) return false;
     std::vector<unsigned char> table(static_cast<size_t>(tableBytes));
     if (!Read(table.data(), table.size())) return false;
     for (uint64_t i = 0; i < inUse; ++i)

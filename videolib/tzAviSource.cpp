@@ -193,6 +193,8 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   }
 
   rowSize = RowSizeOf(colorType, width);
+  // A frame must fit the int sizes of the sample reads.
+  if (uint64_t(height) * uint64_t(rowSize) > uint64_t(kMaxSampleBytes)) return 12;
   unsigned frameBytes = unsigned(height) * unsigned(rowSize);
   unsigned bytes = std::max(frameBytes, input.sizeImage);
   // The format's image size comes from the file: a buffer for a frame is enough, larger

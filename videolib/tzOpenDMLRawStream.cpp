@@ -11,6 +11,7 @@ namespace {
 uint32_t U32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 constexpr size_t kGrowth = 1000;
+constexpr uint64_t kMaxReserve = uint64_t(1) << 22;
 }  // namespace
 
 tzOpenDMLRawStream::tzOpenDMLRawStream(const char* path, const unsigned char (&h)[56], uint64_t size)
@@ -24,9 +25,10 @@ tzOpenDMLRawStream::tzOpenDMLRawStream(const char* path, const unsigned char (&h
 uint32_t tzOpenDMLRawStream::HeaderLength() const { return U32(header + 32); }
 
 // The header's counts come from the file: a table never reserves more entries than the file
-// has room for chunks (8 bytes each at least).
+// has room for (a chunk header and an index entry each), nor more than a few million ahead;
+// a longer table grows as its entries turn up.
 bool tzOpenDMLRawStream::Reserve(uint64_t count) {
-  count = std::min<uint64_t>(count, fileSize / 8 + 1);
+  count = std::min<uint64_t>({count, fileSize / 16 + 1, kMaxReserve});
   if (count <= entries.capacity()) return true;
   try {
     entries.reserve(size_t(count));
@@ -38,7 +40,7 @@ bool tzOpenDMLRawStream::Reserve(uint64_t count) {
 
 bool tzOpenDMLRawStream::Append(const IndexEntry& e) {
   try {
-    if (entries.size() == entries.capacity()) entries.reserve(entries.size() + kGrowth);
+    if (entries.size() == entries.capacity()) entries.reserve(entries.size() + std::max(kGrowth, entries.size() / 2));
     entries.push_back(e);
   } catch (const std::exception&) {
     return false;

@@ -311,6 +311,16 @@ TEST(OpenDMLParser, MalformedFilesFailToParse) {
       {"SuperIndexPointsAtAStandardIndexTooShortForItsEntries",
        Avi({Hdrl({List("LIST", "strl", {VideoStrh(), VideoStrf(), Chunk("indx", SuperIndex(212))})}),
             List("LIST", "movi", {Chunk("ix00", StandardIndex(1, 5000))})})},
+      {"IndxTableLargerThanTheFile", [] {
+         Bytes header;
+         Put16(header, 1024);  // words per entry
+         header.push_back(0);
+         header.push_back(0);
+         Put32(header, 131072);  // entries: half a gigabyte of table
+         PutCode(header, "00dc");
+         header.resize(24, 0);
+         return Avi({Hdrl({List("LIST", "strl", {VideoStrh(), VideoStrf(), WithSizeField(Chunk("indx", header), 0xd2000039)})})});
+       }()},
       {"ListsNestedTenDeep", Avi({Nested(10)})},
       {"RiffInsideAList", Avi({Hdrl({goodStrl}), List("RIFF", "AVI ", {})})},
       {"SecondRiffOfAnotherForm", [&] {

@@ -163,6 +163,10 @@ TEST(AviSource, OpenFailures) {
   noSize.height = 0;
   SimpleAvi rgb16 = rgb;
   rgb16.bitCount = 16;
+  SimpleAvi huge = rgb;  // 4 GiB a frame
+  huge.width = 32768;
+  huge.height = 32768;
+  huge.bitCount = 32;
   SimpleAvi unknownCodec = rgb;
   unknownCodec.handler = Code("zzzz");
   unknownCodec.compression = Code("zzzz");
@@ -176,6 +180,7 @@ TEST(AviSource, OpenFailures) {
       {"no width in format or rectangle", build("nosize.avi", noSize), 12},
       {"16-bit RGB", build("rgb16.avi", rgb16), 2},
       {"codec nobody knows", build("zzzz.avi", unknownCodec), 13},
+      {"frame larger than a sample can be", build("huge.avi", huge), 12},
   };
   for (const Case& c : cases)
     for (bool useAviFile : {true, false}) {
@@ -352,6 +357,28 @@ TEST(AviSource, FileWithoutIndex) {
   EXPECT_EQ(frame, Bytes(96, 2));
   tzAviSource own;
   EXPECT_EQ(own.Open(file.c_str(), true, false), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A script that fails to evaluate makes Open fail with code 2, and the frame server's reason
+// (with the script's name and line) is kept for the caller.
+TEST(AviSource, FailedScriptKeepsTheReason) {
+  auto dir = ScratchDir("avi-script-error");
+  auto script = dir / "broken.avs";
+  std::ofstream(script) << "BlankClip(length=10)\nTrim(5, -1, 7, 9)\n";
+  tzAviSource source;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(source.Open(script.c_str(), true, true), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::string detail = source.GetOpenErrorDetail();
+  EXPECT_NE(detail.find("broken.avs, line 2"), std::string::npos) << detail;
+  char text[300];
+  source.GetErrorText(2, text, sizeof text);
+  EXPECT_EQ(std::string(text), "Error when reading file \"" + script.string() +
+                                   "\": Failed to open file! File is missed or corrupted or required codecs are not installed.");
 }
 
 }  // namespace
