@@ -6,10 +6,12 @@
 // bins fall back to incrementing partial histograms.
 #include <immintrin.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "shots/BlockHistogramKernels.h"
+
+// Only C library calls and intrinsics here: an inline function of a C++ header compiled in this
+// file could be merged with the copies of files built for the baseline instruction set.
 
 namespace {
 
@@ -134,7 +136,10 @@ int64_t BlockHistogramsAvx2Kernel(const uint8_t* plane, int stride, const BlockG
         int32_t inside = 0;
         for (int b = binLo; b <= binHi; ++b) {
           out[b] = counts[b];
-          if (before) inside += std::abs(counts[b] - before[b]) - before[b];
+          if (before) {
+            const int32_t change = counts[b] - before[b];
+            inside += (change < 0 ? -change : change) - before[b];
+          }
         }
         if (before) d += kLines * 32 + inside;
         continue;
