@@ -512,10 +512,19 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
 
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-  std::string temp = file + ".tmp" + std::to_string(getpid());
+  // A new file of a unique name (never one that is already there, nor a link placed there by
+  // someone else), renamed over the index only once it is complete.
+  std::string temp = file + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  fchmod(fd, 0644);
   {
-    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(temp.c_str(), "wb"), &std::fclose);
-    if (!out) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), &std::fclose);
+    if (!out) {
+      close(fd);
+      std::remove(temp.c_str());
+      return false;
+    }
     bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), out.get()) == w.bytes.size();
     if (std::fclose(out.release()) != 0 || !written) {
       std::remove(temp.c_str());
