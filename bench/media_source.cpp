@@ -1,5 +1,6 @@
-// Cost of the media source: indexing a recording against decoding it in full, and reading frames
-// by random access (ascending with gaps, and in any order) at 1 and 15 decoder threads.
+// Cost of the media source: indexing a recording against decoding it in full, opening a further
+// clip with the index at hand, and reading frames by random access (ascending with gaps, and in
+// any order) at 1 and 15 decoder threads.
 // Recordings are made on first use in $VANTREL_BENCH_MEDIA (default ./bench-media):
 // 120 s of MPEG-2 576i (GOP 12) and 30 s of H.264 1080p (open GOP, B-frames), both in MPEG-TS.
 #include <benchmark/benchmark.h>
@@ -130,6 +131,22 @@ void BM_AnyOrder(benchmark::State& state) {
   ReadFrames(state, which, int(state.range(1)), order);
 }
 
+// Opening one more clip of a file whose index is at hand (what parallel readers pay).
+void BM_OpenWithIndex(benchmark::State& state) {
+  const int which = int(state.range(0));
+  MediaIndexPtr index = IndexOf(which);
+  if (!index) {
+    state.SkipWithError("no recording");
+    return;
+  }
+  for (auto _ : state) {
+    std::string error;
+    ClipPtr clip = OpenMediaClip(RecordingPath(which), Options(1, index), &error);
+    benchmark::DoNotOptimize(clip.get());
+  }
+}
+
+BENCHMARK(BM_OpenWithIndex)->ArgName("rec")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Index)->ArgName("rec")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Sequential)->ArgNames({"rec", "threads"})->ArgsProduct({{0, 1}, {1, 15}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Ascending)->ArgNames({"rec", "threads"})->ArgsProduct({{0, 1}, {1, 15}})->Unit(benchmark::kMillisecond)->Iterations(1);
