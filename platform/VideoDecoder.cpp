@@ -163,19 +163,25 @@ void AvVideoDecoder::Restart(int index) {
   DropReady();
   slots.clear();
   drained = false;
+  // Pictures are numbered from a key frame: the one at or before index (callers seek to key
+  // frames; after a failed call the next one may ask for any sample).
   base = index;
-  int start = index;
-  if (reorder && samples && !StartsClean(index)) {
+  if (samples) {
+    int firstSample = samples->FirstSample();
+    while (base > firstSample && !samples->IsKeySample(base)) --base;
+  }
+  int start = base;
+  if (reorder && samples && !StartsClean(base)) {
     // Start one key frame earlier: pictures that refer across the key frame then decode as
     // they do in sequence, and the ones shown before it are dropped by their numbers.
     int firstSample = samples->FirstSample();
     start = firstSample;
-    for (int k = index - 1; k > firstSample; --k)
+    for (int k = base - 1; k > firstSample; --k)
       if (samples->IsKeySample(k)) {
         start = k;
         break;
       }
-    if (start > index) start = index;
+    if (start > base) start = base;
   }
   fed = start;
   started = true;
