@@ -101,7 +101,7 @@ const std::vector<OptionEntry>& Options() {
       {"format", "sd|hd",
        "sd: 720x576 MPEG-2 with MP2 audio (default); hd: 1920x1080 H.264 with AAC audio",
        Choice(&SynthOptions::format, {{"sd", VideoFormat::Sd}, {"hd", VideoFormat::Hd}})},
-      {"breaks", "N", "number of commercial breaks (default: one per 12 minutes, none below 2)",
+      {"breaks", "N", "number of commercial breaks (default: one per 12 minutes, none in recordings under 2 minutes)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          double n = 0;
          if (!ParseDouble(v, 0, 200, &n, e) || n != static_cast<int>(n)) {
@@ -114,15 +114,15 @@ const std::vector<OptionEntry>& Options() {
       {"break-min", "S", "shortest break in seconds (default 120; shorter when the recording is short)",
        BreakLength(&SynthOptions::breakMin)},
       {"break-max", "S", "longest break in seconds (default 360)", BreakLength(&SynthOptions::breakMax)},
-      {"profile", "default|random",
-       "random: draw every knob below from the seed; knobs given explicitly still win",
-       Choice(&SynthOptions::randomProfile, {{"default", false}, {"random", true}})},
       {"photos", "DIR", "use the pictures in DIR (JPEG, PNG, ...) as textures beside procedural ones",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          if (v.empty()) *e = "a folder";
          o.photos = v;
          return !v.empty();
        }},
+      {"profile", "default|random",
+       "random: draw the break lengths and every knob below from the seed; options given explicitly still win",
+       Choice(&SynthOptions::randomProfile, {{"default", false}, {"random", true}})},
       {"no-logo", nullptr, "the channel shows no logo",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logo = false, true; }},
       {"logo-corner", "tl|tr|bl|br", "corner of the channel logo (default tl)",
@@ -288,11 +288,29 @@ std::string SynthUsage() {
       "The same options and seed always give byte-identical files.\n"
       "\n"
       "options:\n";
+  constexpr size_t kColumn = 30, kWidth = 90;
   for (const OptionEntry& entry : Options()) {
-    std::string left = std::string("  --") + entry.name + (entry.value ? std::string(" ") + entry.value : "");
-    if (left.size() < 30) left.resize(30, ' ');
-    else left += "\n" + std::string(30, ' ');
-    text += left + entry.help + "\n";
+    std::string line = std::string("  --") + entry.name + (entry.value ? std::string(" ") + entry.value : "");
+    if (line.size() < kColumn) line.resize(kColumn, ' ');
+    else line += "\n" + std::string(kColumn, ' ');
+    // Wrap the help at word boundaries below the column.
+    std::string_view help = entry.help;
+    size_t used = kColumn;
+    while (!help.empty()) {
+      size_t space = help.find(' ');
+      std::string_view word = help.substr(0, space);
+      if (used > kColumn && used + 1 + word.size() > kWidth) {
+        line += "\n" + std::string(kColumn, ' ');
+        used = kColumn;
+      } else if (used > kColumn) {
+        line += ' ';
+        ++used;
+      }
+      line += word;
+      used += word.size();
+      help = space == std::string_view::npos ? std::string_view() : help.substr(space + 1);
+    }
+    text += line + "\n";
   }
   text +=
       "  --help                      this text\n"
@@ -307,7 +325,8 @@ std::string SynthUsage() {
       "fast-cut programme scenes and the neighbouring programmes (--preroll, --postroll) are\n"
       "programme, not break.\n"
       "\n"
-      "Exit status: 0 when both files were written, 1 when writing failed, 2 for bad options.\n";
+      "Exit status: 0 when every file was written, 1 when writing failed, 2 for bad options or\n"
+      "breaks that do not fit into the recording.\n";
   return text;
 }
 
