@@ -72,6 +72,9 @@ bool tzAviOpenDMLParser::Seek(uint64_t at) {
 bool tzAviOpenDMLParser::Walk() {
   std::vector<OpenList> lists;
   for (;;) {
+    // The walk ends at the size the file had when it was opened, so that a device or a pipe
+    // (which report no size and never end) is read no further.
+    if (position >= fileSize) return true;
     uint64_t start = position;
     unsigned char head[8];
     if (!Read(head, 8)) return true;  // end of the file
