@@ -277,6 +277,25 @@ const Case kCases[] = {
        return std::string("self.avs");
      },
      "imports itself"},
+    // Devices never end: each source must refuse them rather than read on.
+    {"script-opening-a-device-as-avi", Expect::Refuses,
+     [](const fs::path& dir) {
+       WriteText(dir / "device.avs", "AVISource(\"/dev/zero\")\n");
+       return std::string("device.avs");
+     },
+     "AVISource"},
+    {"script-opening-a-device-as-recording", Expect::Refuses,
+     [](const fs::path& dir) {
+       WriteText(dir / "device.avs", "DirectShowSource(\"/dev/urandom\")\n");
+       return std::string("device.avs");
+     },
+     "DirectShowSource"},
+    {"script-importing-a-device", Expect::Refuses,
+     [](const fs::path& dir) {
+       WriteText(dir / "device.avs", "Import(\"/dev/zero\")\n");
+       return std::string("device.avs");
+     },
+     "Import"},
     {"settings-of-one-100-MB-line", Expect::Analyses,
      [](const fs::path& dir) {
        std::string line(100 * 1024 * 1024, 'x');
