@@ -595,6 +595,8 @@ MediaIndexPtr LoadOrBuildMediaIndex(const std::string& path, const MediaSourceOp
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail("is a directory");
+  // A pipe would block the open until someone writes to it, and a device never ends.
+  if (!S_ISREG(st.st_mode)) return fail("it is not a plain file");
 
   const std::string beside = MediaIndexPathBeside(path);
   const std::string cached = MediaIndexPathInCache(path);
