@@ -29,7 +29,10 @@ std::string CodeText(uint32_t code) {
 }  // namespace
 
 tzAviOpenDMLParser::tzAviOpenDMLParser(const char* p) {
-  file.reset(p ? std::fopen(p, "rb") : nullptr);
+  // Only plain files: opening a pipe would block until someone writes to it.
+  struct stat kind {};
+  const bool plain = p && stat(p, &kind) == 0 && S_ISREG(kind.st_mode);
+  file.reset(plain ? std::fopen(p, "rb") : nullptr);
   if (!file) {
     std::printf("invalid handle valu e\n");
     std::printf("problem with: %s\n", p ? p : "(null)");
