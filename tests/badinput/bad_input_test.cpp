@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,7 +278,21 @@ const Case kCases[] = {
        return std::string("self.avs");
      },
      "imports itself"},
-    // Devices never end: each source must refuse them rather than read on.
+    // A pipe blocks whoever opens it until someone writes to it; devices never end: each
+    // source must refuse them rather than wait or read on.
+    {"pipe-as-input", Expect::Refuses,
+     [](const fs::path& dir) {
+       mkfifo((dir / "live.ts").c_str(), 0644);
+       return std::string("live.ts");
+     },
+     "not a plain file"},
+    {"script-opening-a-pipe-as-avi", Expect::Refuses,
+     [](const fs::path& dir) {
+       mkfifo((dir / "live.avi").c_str(), 0644);
+       WriteText(dir / "pipe.avs", "AVISource(\"live.avi\")\n");
+       return std::string("pipe.avs");
+     },
+     "AVISource"},
     {"script-opening-a-device-as-avi", Expect::Refuses,
      [](const fs::path& dir) {
        WriteText(dir / "device.avs", "AVISource(\"/dev/zero\")\n");
