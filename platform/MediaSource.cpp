@@ -111,8 +111,8 @@ class MediaClip final : public Clip {
     belowNumber = -1;
     const int64_t budget = 2 * int64_t(std::max(0, n - fromFrame)) + 2000;
     const int64_t limit = packetsSent + budget;
-    while (packetsSent <= limit) {
-      int f = NextOutput();
+    for (;;) {
+      int f = NextOutput(limit);
       if (f == kEnd) break;
       if (f == kUnknown) continue;
       if (f == n) {
@@ -140,8 +140,9 @@ class MediaClip final : public Clip {
   }
 
   // The frame number of the next picture out of the decoder (in `frame`), kUnknown for a
-  // picture the index does not know, kEnd when the stream is exhausted.
-  int NextOutput() {
+  // picture the index does not know, kEnd when the stream is exhausted or more than `limit`
+  // packets have gone in (long undecodable stretches must not turn a read into a file scan).
+  int NextOutput(int64_t limit) {
     if (pendingNumber >= 0) {
       av_frame_unref(frame.get());
       av_frame_move_ref(frame.get(), pending.get());
@@ -160,6 +161,7 @@ class MediaClip final : public Clip {
         active = false;
         return kEnd;
       }
+      if (packetsSent > limit) return kEnd;
       if (havePacket) {
         havePacket = false;
       } else {
