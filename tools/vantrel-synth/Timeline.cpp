@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/vantrel-synth/SynthRandom.h"
+#include "tools/vantrel-synth/Textures.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ void Planner::Camera(ShotLook& look, double speedLo, double speedHi, double zoom
     look.velY = speed * vy / norm;
   }
   if (rng.Chance(zoomChance)) look.zoom = rng.Sign() * rng.Uniform(zoomMax * 0.25, zoomMax);
+  // The picture never spans more than most of a tile, so that the texture does not visibly
+  // repeat, even at the end of a zoom out (which widens the view by up to half).
+  double widest = 0.85 * kTileSize / tl.width / (look.zoom > 0 ? 1.5 : 1.0);
+  look.scale = std::min(look.scale, widest);
 }
 
 Shape Planner::DrawShape(double speedLo, double speedHi, double sizeLo, double sizeHi, const ShotLook& look,
