@@ -16,8 +16,8 @@ mkdir -p "$corpus"
 
 make_one() {
   local i=$1 seed=$((1000 + $1)) format=sd
-  # Every fourth recording is HD.
-  if [ $((i % 4)) -eq 3 ]; then format=hd; fi
+  # Every eighth recording is HD (slower to make; the features do not depend on the size).
+  if [ $((i % 8)) -eq 7 ]; then format=hd; fi
   local rec="$corpus/train-$seed.ts"
   if [ ! -f "$rec.features" ]; then
     "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
@@ -29,7 +29,7 @@ make_one() {
 }
 export -f make_one
 export corpus bin minutes
-seq 0 $((count - 1)) | xargs -P "$(nproc)" -I{} bash -c 'make_one {}'
+seq 0 $((count - 1)) | xargs -P "$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))" -I{} bash -c 'make_one {}'
 
 "$bin/vantrel-train" fit --logo-out "$root/data/logo.clf" --nologo-out "$root/data/nologo.clf" \
   "$corpus"/train-*.ts.features
