@@ -345,7 +345,7 @@ TEST(AviSource, FileWithoutIndex) {
   SimpleAvi avi;
   for (int i = 0; i < 4; ++i) avi.samples.push_back(Bytes(96, uint8_t(i + 1)));
   Bytes bytes = avi.Build();
-  bytes.resize(bytes.size() - (8 + 16 * 4));  // without the idx1 chunk
+  bytes.erase(bytes.end() - (8 + 16 * 4), bytes.end());  // without the idx1 chunk
   auto file = WriteFile(dir / "cut.avi", bytes);
   tzAviSource layer;
   ASSERT_EQ(layer.Open(file.c_str(), true, true), 0) << layer.GetOpenErrorDetail();
