@@ -96,13 +96,13 @@ bool TsWriter::OpenVideo(VideoFormat format, std::string* error) {
     v->gop_size = 50;
     v->keyint_min = 25;
     v->max_b_frames = 3;
-    v->rc_max_rate = 12000000;
-    v->rc_buffer_size = 12000000;
     v->sample_aspect_ratio = {1, 1};
     v->color_primaries = AVCOL_PRI_BT709;
     v->color_trc = AVCOL_TRC_BT709;
     v->colorspace = AVCOL_SPC_BT709;
     av_opt_set(v->priv_data, "preset", "superfast", 0);
+    // Constant quality without a VBV limit: x264's VBV under frame threads depends on thread
+    // timing, and the same seed must give the same bytes.
     av_opt_set(v->priv_data, "crf", "23", 0);
   }
   int rc = avcodec_open2(v, codec, nullptr);
