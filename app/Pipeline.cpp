@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/ParallelStages.h"
 #include "app/RecordingAnalyzer.h"
 #include "decision/Borders.h"
 #include "decision/ShotFrequency.h"
@@ -12,27 +15,65 @@
 #include "shots/FrameSelfTest.h"
 #include "shots/ShotPass.h"
 
-static void Announce(const char* message) {
+namespace {
+
+void Announce(const char* message) {
   std::fputs(message, stdout);
   std::fflush(stdout);
 }
 
+// With VANTREL_STAGE_TIMES set, each stage's wall time goes to standard error, which keeps
+// standard output as it is.
+class StageClock {
+ public:
+  StageClock() : enabled(std::getenv("VANTREL_STAGE_TIMES") != nullptr), start(Now()) {}
+  void Lap(const char* stage) {
+    const double now = Now();
+    if (enabled) std::fprintf(stderr, "stage %-16s %8.3f s\n", stage, now - start);
+    start = now;
+  }
+
+ private:
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  bool enabled;
+  double start;
+};
+
+}  // namespace
+
 void RunPipeline(RecordingAnalyzer& a) {
   const Settings& s = a.settings;
+  StageClock clock;
   if (s.debugoutput) Announce("debug output on!\n");
   RunFrameSelfTest(a);
+  clock.Lap("self-test");
+  // Worker threads decode the frame stages side by side unless one thread is asked for.
+  std::unique_ptr<ParallelStages> parallel = ParallelStages::Open(a);
+  clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
-  DetectShotsAndBlackFrames(a);
+  if (parallel) parallel->DetectShotsAndBlackFrames();
+  else DetectShotsAndBlackFrames(a);
+  clock.Lap("shots");
   Announce("analyzing shot frequency...\n");
   AnalyzeShotFrequency(a);
+  clock.Lap("shot-frequency");
   if (s.analyzelogo) {
     Announce("extracting logo mask...\n");
-    ExtractLogoMask(a);
+    if (parallel) parallel->ExtractLogoMask();
+    else ExtractLogoMask(a);
+    clock.Lap("logo-mask");
     Announce("matching logo...\n");
-    MatchLogo(a);
+    if (parallel) parallel->MatchLogo();
+    else MatchLogo(a);
+    clock.Lap("logo-match");
   }
   Announce("extracting of borders...\n");
-  ExtractBorders(a);
+  if (parallel) parallel->ExtractBorders();
+  else ExtractBorders(a);
+  parallel.reset();  // the workers' decoders are not needed any more
+  clock.Lap("borders");
   Announce("calculating thresholds...\n");
   ComputeThresholds(a);
   if (s.analyzelogo) a.logoPresent = DecideLogoPresence(a);
@@ -41,4 +82,5 @@ void RunPipeline(RecordingAnalyzer& a) {
     WriteShotLog(a);
   }
   ClassifyShots(a);
+  clock.Lap("decision");
 }

@@ -68,6 +68,7 @@ const SettingKey kSettingKeys[] = {
      .switchField = &Settings::writeChapters},
     {.name = "writeFrameList", .kind = SettingKind::OnOnlySwitch,
      .switchField = &Settings::writeFrameList},
+    {.name = "threads", .kind = SettingKind::Int, .intField = &Settings::threads, .low = 0, .high = 256},
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

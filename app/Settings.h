@@ -42,6 +42,9 @@ struct Settings {
   bool writeEdl = false;
   bool writeChapters = false;
   bool writeFrameList = false;
+  // Worker threads of the frame passes: 0 as many as the machine has cores, 1 the plain
+  // sequential passes. Every count gives the same results.
+  int32_t threads = 0;
 };
 
 constexpr int kPathBufferSize = 8192;

@@ -25,6 +25,10 @@ class BlockHistograms : public ShotDetector {
   int32_t ProcessPair(const uint8_t* a, int strideA, const uint8_t* b, int strideB) override;
   int32_t ProcessRgb32(const uint8_t* frame, int stride) override;
   int32_t Process(const uint8_t* plane, int stride) override;
+  // Turns a frame difference into the result and moves the history on: the step of Process
+  // after the histograms, for callers that measure the differences themselves.
+  int32_t Decide(int64_t d);
+  BlockGrid Grid() const { return {xOffset, yOffset, blockColumns, blockRows}; }
 
   std::unique_ptr<int32_t[]> pairHistograms;  // working histograms of ProcessPair
   int32_t binCount = 0;                       // blockCount * 64
@@ -41,9 +45,4 @@ class BlockHistograms : public ShotDetector {
   int32_t greyStride = 0;
   std::unique_ptr<int32_t[]> previousHistograms;  // histograms of the previous frame
   std::unique_ptr<int32_t[]> currentHistograms;   // histograms being built
-
- private:
-  // Turns a frame difference into the result and moves the history on.
-  int32_t Decide(int64_t d);
-  BlockGrid Grid() const { return {xOffset, yOffset, blockColumns, blockRows}; }
 };

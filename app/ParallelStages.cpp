@@ -1,0 +1,127 @@
+#include "app/ParallelStages.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "app/RecordingAnalyzer.h"
+#include "decision/Borders.h"
+#include "decision/ParallelBorders.h"
+#include "logo/LogoMatch.h"
+#include "shots/FrameWorkers.h"
+#include "shots/ParallelShotPass.h"
+
+// The shots of the middle-frame pass, in groups handed out in order.
+struct ParallelStages::Progress {
+  explicit Progress(int groups, size_t size) : board(groups), groupSize(size) {}
+  WorkBoard board;
+  size_t groupSize;
+};
+
+int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight) {
+  int count = setting;
+  if (count <= 0) count = int(std::max(1u, std::thread::hardware_concurrency()));
+  // A single-threaded decoder of a large picture holds several reference frames, plus the
+  // worker's own frame buffer; about 60 MB each for 1080p H.264. Twelve of them keep a
+  // 1080p run well inside 400 MB; smaller pictures allow more.
+  const double megapixels = double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0)) / 1e6;
+  const int memoryCap = megapixels > 1.0 ? 12 : 32;
+  return std::clamp(count, 1, memoryCap);
+}
+
+std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
+  tzIVideoSource& source = a.Source();
+  if (&source != &a.video || a.scriptPath.empty()) return nullptr;
+  const int count = WorkerCount(a.settings.threads, source.GetWidth(), source.GetHeight());
+  if (count <= 1 || source.GetFrameCount() < 2) return nullptr;
+  const std::string path = a.scriptPath;
+  auto open = [path]() -> std::unique_ptr<tzIVideoSource> {
+    auto s = std::make_unique<tzAviSource>();
+    if (s->Open(path.c_str(), true, true) != 0) return nullptr;
+    return s;
+  };
+  auto workers = std::make_unique<FrameWorkers>(count, open, source);
+  if (!workers->Ok()) return nullptr;
+  return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers)));
+}
+
+ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w)
+    : analyzer(a), workers(std::move(w)) {}
+
+ParallelStages::~ParallelStages() = default;
+
+void ParallelStages::DetectShotsAndBlackFrames() {
+  SampleVisitor onSample;
+  if (analyzer.settings.analyzelogo) {
+    const int W = analyzer.Source().GetWidth();
+    const int H = analyzer.Source().GetHeight();
+    for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
+    onSample = [this](int worker, int, const uint8_t* luma) { edgeSums[size_t(worker)]->Add(luma); };
+  }
+  DetectShotsAndBlackFramesParallel(analyzer, *workers, onSample);
+}
+
+void ParallelStages::ExtractLogoMask() {
+  LogoEdgeSums total(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
+  for (const auto& sums : edgeSums) total.Merge(*sums);
+  edgeSums.clear();
+  ExtractLogoMaskFromSums(analyzer, total);
+}
+
+void ParallelStages::WaitForShot(size_t shot) { progress->board.WaitFor(int(shot / progress->groupSize)); }
+
+void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume) {
+  const std::vector<ShotRecord>& shots = analyzer.shots;
+  const size_t shotCount = shots.size();
+  borders.assign(shotCount, BorderInfo{});
+  logo.assign(shotCount, LogoMatchValues{});
+  const LogoMask* mask = analyzer.logoMask.get();
+  const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
+
+  // Groups of consecutive shots: their middle frames often share key frames, which one
+  // decoder then passes only once.
+  const size_t groups = size_t(std::max(1, workers->Count() * 8));
+  const size_t groupSize = std::max<size_t>(1, (shotCount + groups - 1) / groups);
+  const int groupCount = int((shotCount + groupSize - 1) / groupSize);
+  progress = std::make_unique<Progress>(groupCount, groupSize);
+
+  auto work = [&](int worker) {
+    WorkerFrame reader(workers->Source(worker));
+    const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
+    std::vector<uint8_t> region(regionBytes), edges(regionBytes);
+    for (int group = progress->board.Take(); group < groupCount; group = progress->board.Take()) {
+      const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
+      for (size_t i = size_t(group) * groupSize; i < end; ++i) {
+        const uint8_t* luma = reader.Read(shots[i].position + (shots[i].length >> 1));
+        borders[i] = MeasureFrameBorders(luma, reader.Width(), reader.Height());
+        if (matchLogo) {
+          logo[i].edge = ComputeEdgeLogoMatch(*mask, luma, reader.Width(), region.data(), edges.data());
+          logo[i].alpha = ComputeAlphaLogoMatch(*mask, luma, reader.Width(), region.data());
+        }
+      }
+      progress->board.Done(group);
+    }
+  };
+  workers->Run(work, consume);
+  bordersMeasured = true;
+}
+
+void ParallelStages::MatchLogo() {
+  MeasureMiddleFrames(true, [this] {
+    MatchLogoFrom(analyzer, [this](int i) {
+      WaitForShot(size_t(i));
+      return logo[size_t(i)];
+    });
+  });
+}
+
+void ParallelStages::ExtractBorders() {
+  auto measured = [this](size_t k) {
+    WaitForShot(k);
+    return borders[k];
+  };
+  if (bordersMeasured) {
+    ExtractBordersFrom(analyzer, measured);
+  } else {
+    MeasureMiddleFrames(false, [&] { ExtractBordersFrom(analyzer, measured); });
+  }
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "decision/BorderInfo.h"
+#include "logo/ParallelLogo.h"
+
+struct RecordingAnalyzer;
+class FrameWorkers;
+
+// The frame stages of the pipeline with the decoding spread over worker threads: the shot
+// pass gathers the logo edge sums of frames 1, 101, 201, ... on the way, and each shot's
+// middle frame is decoded once for both logo matching and border extraction. Every stage
+// keeps its order, console output and files; only the work behind them is shared out.
+class ParallelStages {
+ public:
+  // Worker threads for the `threads` setting: 0 means one per core; capped so that the
+  // decoders of large frames stay within memory.
+  static int WorkerCount(int setting, int frameWidth, int frameHeight);
+
+  // Null when the sequential stages are to run: one worker, a source the analyzer did not
+  // open itself, or worker sources that cannot be opened on the same script.
+  static std::unique_ptr<ParallelStages> Open(RecordingAnalyzer& analyzer);
+  ~ParallelStages();
+
+  void DetectShotsAndBlackFrames();
+  void ExtractLogoMask();
+  void MatchLogo();
+  void ExtractBorders();
+
+ private:
+  ParallelStages(RecordingAnalyzer& analyzer, std::unique_ptr<FrameWorkers> workers);
+  // Decodes every shot's middle frame on the workers, measuring its borders and (withLogo)
+  // its logo match, while `consume` runs on the calling thread and waits for shots in order
+  // through `wait`.
+  void MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume);
+  void WaitForShot(size_t shot);
+
+  RecordingAnalyzer& analyzer;
+  std::unique_ptr<FrameWorkers> workers;
+  std::vector<std::unique_ptr<LogoEdgeSums>> edgeSums;  // one per worker
+  std::vector<BorderInfo> borders;                      // per shot, once measured
+  std::vector<LogoMatchValues> logo;                    // per shot
+  bool bordersMeasured = false;
+  struct Progress;
+  std::unique_ptr<Progress> progress;
+};

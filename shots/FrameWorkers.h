@@ -1,0 +1,77 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "videolib/tzIVideoSource.h"
+
+// A set of video sources over the same recording, one per worker thread, each with its own
+// decoder, so that frame ranges can be decoded side by side. The sources must deliver the
+// same frames as the analyzer's source for the same frame numbers.
+class FrameWorkers {
+ public:
+  using SourceFactory = std::function<std::unique_ptr<tzIVideoSource>()>;
+
+  // Opens `count` sources with `open`, side by side. Ok() is false when any of them failed
+  // or describes another video than `reference` (size, colour type, frame count).
+  FrameWorkers(int count, const SourceFactory& open, tzIVideoSource& reference);
+  ~FrameWorkers();
+  FrameWorkers(const FrameWorkers&) = delete;
+  FrameWorkers& operator=(const FrameWorkers&) = delete;
+
+  bool Ok() const { return ok; }
+  int Count() const { return int(sources.size()); }
+  tzIVideoSource& Source(int worker) { return *sources[size_t(worker)]; }
+
+  // Runs work(worker) on one thread per source while the calling thread runs `meanwhile`;
+  // returns when all have ended.
+  void Run(const std::function<void(int worker)>& work, const std::function<void()>& meanwhile);
+
+ private:
+  std::vector<std::unique_ptr<tzIVideoSource>> sources;
+  bool ok = false;
+};
+
+// Hands out work items 0, 1, 2, ... in order to the workers and lets one consumer wait for
+// the items in order, whatever order they finish in.
+class WorkBoard {
+ public:
+  explicit WorkBoard(int itemCount);
+  // The next item to do, or a value >= the item count when none is left.
+  int Take();
+  void Done(int item);
+  // Blocks until `item` is done.
+  void WaitFor(int item);
+  int ItemCount() const { return int(done.size()); }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<uint8_t> done;
+  int next = 0;
+};
+
+// The frame buffer and luma plane of one worker. Read(index) seeks; ReadNext() decodes on.
+// A failed read keeps the previous content (zero before the first frame).
+class WorkerFrame {
+ public:
+  explicit WorkerFrame(tzIVideoSource& source);
+  const uint8_t* Read(int index);
+  const uint8_t* ReadNext();
+  int Width() const { return width; }
+  int Height() const { return height; }
+
+ private:
+  const uint8_t* Luma();
+  tzIVideoSource& source;
+  int width;
+  int height;
+  int colorType;
+  bool lumaInFrame;
+  int lastIndex = -1;
+  std::unique_ptr<uint8_t[]> frame;
+  std::unique_ptr<uint8_t[]> luma;
+};

@@ -1,0 +1,140 @@
+#include "shots/ParallelShotPass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/RecordingAnalyzer.h"
+#include "shots/BlockHistograms.h"
+#include "shots/FrameUtils.h"
+#include "shots/FrameWorkers.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "w"));
+  if (!file) return;
+  for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
+}
+
+void CloseShot(ShotRecord& shot, int32_t end, int64_t sum, int width, int height, bool quarter) {
+  shot.length = end - shot.position;
+  const int64_t pixels = int64_t(shot.length) * width * height;
+  shot.motion = pixels > 0 ? double(sum) / double(pixels) : 0.0;
+  if (quarter) shot.motion *= 0.25;
+}
+
+bool IsLogoSample(int frame) { return frame >= 1 && (frame - 1) % 100 == 0; }
+
+}  // namespace
+
+void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers& workers,
+                                       const SampleVisitor& onSample) {
+  tzIVideoSource& source = analyzer.Source();
+  const int width = std::max(0, source.GetWidth());
+  const int height = std::max(0, source.GetHeight());
+  const int32_t frameCount = std::max(0, source.GetFrameCount());
+  const bool quarter = analyzer.settings.quaterframesd;
+  const int detectorWidth = quarter ? width >> 1 : width;
+  const int detectorHeight = quarter ? height >> 1 : height;
+
+  // The sequential pass analyses, at index k = 1 .. N - 1, video frame min(k + 1, N - 1):
+  // frame 1 only fills the buffer, and the last frame comes twice because the read past the
+  // end keeps the buffer. So the frames to measure are 2 .. N - 1 (frame 1 alone when N = 2).
+  const int32_t firstMeasured = frameCount == 2 ? 1 : 2;
+  const int32_t lastMeasured = frameCount - 1;
+  const int32_t measuredCount = frameCount >= 2 ? lastMeasured - firstMeasured + 1 : 0;
+
+  // Per video frame: the difference to the frame before and the black-frame test.
+  std::vector<int64_t> difference(size_t(std::max(frameCount, 1)), 0);
+  std::vector<uint8_t> black(size_t(std::max(frameCount, 1)), 0);
+
+  // Ranges of a few hundred frames: enough that the seek to each range's key frame costs
+  // little, and several per worker so that slow ranges even out.
+  const int rangeCount = std::max(1, workers.Count() * 4);
+  const int32_t rangeLength = std::clamp<int32_t>((measuredCount + rangeCount - 1) / rangeCount, 16, 500);
+  const int ranges = measuredCount > 0 ? int((measuredCount + rangeLength - 1) / rangeLength) : 0;
+  WorkBoard board(ranges);
+
+  auto work = [&](int worker) {
+    WorkerFrame reader(workers.Source(worker));
+    const BlockGrid grid = BlockHistograms(detectorWidth, detectorHeight).Grid();
+    const size_t bins = size_t(grid.blockColumns) * size_t(grid.blockRows) * 64;
+    std::vector<int32_t> current(bins), previous(bins);
+    std::vector<uint8_t> quarterPlane(quarter ? size_t(detectorWidth) * size_t(detectorHeight) : 0);
+    for (int range = board.Take(); range < ranges; range = board.Take()) {
+      const int32_t first = firstMeasured + range * rangeLength;
+      const int32_t last = std::min(lastMeasured, first + rangeLength - 1);
+      // One frame before the range gives the histograms its first difference needs.
+      const int32_t start = std::max(1, first - 1);
+      for (int32_t m = start; m <= last; ++m) {
+        const uint8_t* luma = m == start ? reader.Read(m) : reader.ReadNext();
+        if (onSample && IsLogoSample(m) && (m >= first || m == 1)) onSample(worker, m, luma);
+        const uint8_t* plane = luma;
+        if (quarter) {
+          DownsampleLuma(width, height, luma, quarterPlane.data());
+          plane = quarterPlane.data();
+        }
+        const int64_t d = BlockHistogramsFast(plane, detectorWidth, grid, current.data(),
+                                              m == start ? nullptr : previous.data());
+        std::swap(current, previous);
+        if (m < first) continue;
+        difference[size_t(m)] = d;
+        black[size_t(m)] = IsBlackFrame(analyzer, plane) ? 1 : 0;
+      }
+      board.Done(range);
+    }
+  };
+
+  analyzer.cutFrames.clear();
+  analyzer.shots.clear();
+  analyzer.blackFrames.clear();
+  analyzer.blackFrames.push_back(1);
+  analyzer.shots.emplace_back();
+  analyzer.shots.back().position = 0;
+
+  // The cut decision in frame order, with the detector's own threshold and history.
+  auto decide = [&] {
+    BlockHistograms detector(detectorWidth, detectorHeight);
+    int64_t sum = 0;
+    analyzer.progress.Reset(frameCount - 1);
+    int waited = -1;
+    int32_t previousFrame = -1;
+    for (int32_t k = 1; k < frameCount; ++k) {
+      const int32_t m = std::min(k + 1, lastMeasured);
+      const int range = int((m - firstMeasured) / rangeLength);
+      if (range > waited) {
+        board.WaitFor(range);
+        waited = range;
+      }
+      int32_t w = 0;  // the first frame only primes the histograms
+      if (k > 1) w = detector.Decide(m == previousFrame ? 0 : difference[size_t(m)]);
+      previousFrame = m;
+      if (w < 0) {
+        analyzer.cutFrames.push_back(k);
+        CloseShot(analyzer.shots.back(), k, sum, width, height, quarter);
+        analyzer.shots.emplace_back();
+        analyzer.shots.back().position = k;
+        sum = -int64_t(w);
+      } else {
+        sum += w;
+      }
+      if (black[size_t(m)]) analyzer.blackFrames.push_back(k);
+      analyzer.progress.Update(k);
+    }
+    CloseShot(analyzer.shots.back(), frameCount, sum, width, height, quarter);
+  };
+
+  workers.Run(work, decide);
+
+  if (analyzer.settings.debugoutput) {
+    WriteIndexList("shots", analyzer.cutFrames);
+    WriteIndexList("blackframes", analyzer.blackFrames);
+  }
+}

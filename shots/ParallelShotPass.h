@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+struct RecordingAnalyzer;
+class FrameWorkers;
+
+// Called on a worker thread with the full luma plane of every frame 1, 101, 201, ... below
+// the frame count, each once, in no particular order.
+using SampleVisitor = std::function<void(int worker, int frame, const uint8_t* luma)>;
+
+// DetectShotsAndBlackFrames with the frames decoded by the workers in ranges side by side.
+// The workers measure per frame what the cut decision needs (the block-histogram difference
+// to the frame before, the black-frame test); the decision itself runs in frame order on the
+// calling thread, as the workers deliver, so every list, shot and console line is the one
+// the sequential pass gives.
+void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers& workers,
+                                       const SampleVisitor& onSample);
