@@ -12,7 +12,7 @@
 
 // The shots of the middle-frame pass, in groups handed out in order.
 struct ParallelStages::Progress {
-  explicit Progress(int groups, size_t size) : board(groups), groupSize(size) {}
+  Progress(int groups, int workers, size_t size) : board(groups, workers), groupSize(size) {}
   WorkBoard board;
   size_t groupSize;
 };
@@ -49,6 +49,8 @@ ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorker
 
 ParallelStages::~ParallelStages() = default;
 
+int ParallelStages::WorkerThreads() const { return workers->Count(); }
+
 void ParallelStages::DetectShotsAndBlackFrames() {
   SampleVisitor onSample;
   if (analyzer.settings.analyzelogo) {
@@ -77,18 +79,18 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
   const LogoMask* mask = analyzer.logoMask.get();
   const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
 
-  // Groups of consecutive shots: their middle frames often share key frames, which one
-  // decoder then passes only once.
-  const size_t groups = size_t(std::max(1, workers->Count() * 8));
+  // Groups of consecutive shots, each worker's share in order: middle frames after one
+  // another are reached by decoding on rather than seeking.
+  const size_t groups = size_t(std::max(1, workers->Count() * 16));
   const size_t groupSize = std::max<size_t>(1, (shotCount + groups - 1) / groups);
   const int groupCount = int((shotCount + groupSize - 1) / groupSize);
-  progress = std::make_unique<Progress>(groupCount, groupSize);
+  progress = std::make_unique<Progress>(groupCount, workers->Count(), groupSize);
 
   auto work = [&](int worker) {
     WorkerFrame reader(workers->Source(worker));
     const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
     std::vector<uint8_t> region(regionBytes), edges(regionBytes);
-    for (int group = progress->board.Take(); group < groupCount; group = progress->board.Take()) {
+    for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
       const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
       for (size_t i = size_t(group) * groupSize; i < end; ++i) {
         const uint8_t* luma = reader.Read(shots[i].position + (shots[i].length >> 1));

@@ -24,6 +24,8 @@ class ParallelStages {
   static std::unique_ptr<ParallelStages> Open(RecordingAnalyzer& analyzer);
   ~ParallelStages();
 
+  int WorkerThreads() const;
+
   void DetectShotsAndBlackFrames();
   void ExtractLogoMask();
   void MatchLogo();

@@ -27,6 +27,9 @@ void Announce(const char* message) {
 class StageClock {
  public:
   StageClock() : enabled(std::getenv("VANTREL_STAGE_TIMES") != nullptr), start(Now()) {}
+  void Note(const char* what, int value) const {
+    if (enabled) std::fprintf(stderr, "%s %d\n", what, value);
+  }
   void Lap(const char* stage) {
     const double now = Now();
     if (enabled) std::fprintf(stderr, "stage %-16s %8.3f s\n", stage, now - start);
@@ -51,6 +54,7 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("self-test");
   // Worker threads decode the frame stages side by side unless one thread is asked for.
   std::unique_ptr<ParallelStages> parallel = ParallelStages::Open(a);
+  clock.Note("workers", parallel ? parallel->WorkerThreads() : 1);
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   if (parallel) parallel->DetectShotsAndBlackFrames();

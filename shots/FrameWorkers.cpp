@@ -31,11 +31,25 @@ void FrameWorkers::Run(const std::function<void(int)>& work, const std::function
   for (auto& t : threads) t.join();
 }
 
-WorkBoard::WorkBoard(int itemCount) : done(size_t(std::max(itemCount, 0)), 0) {}
+WorkBoard::WorkBoard(int itemCount, int workerCount) : done(size_t(std::max(itemCount, 0)), 0) {
+  const int64_t items = int64_t(done.size());
+  const int64_t count = std::max(workerCount, 1);
+  for (int64_t w = 0; w < count; ++w) shares.push_back({int(items * w / count), int(items * (w + 1) / count)});
+}
 
-int WorkBoard::Take() {
+int WorkBoard::Take(int worker) {
   std::lock_guard<std::mutex> lock(mutex);
-  return next < int(done.size()) ? next++ : int(done.size());
+  Share& own = shares[size_t(worker)];
+  if (own.next < own.end) return own.next++;
+  Share* largest = nullptr;
+  for (Share& s : shares)
+    if (!largest || s.end - s.next > largest->end - largest->next) largest = &s;
+  // A share of one item is left to its owner, which is already on its way there.
+  if (!largest || largest->end - largest->next < 2) return int(done.size());
+  const int middle = largest->next + (largest->end - largest->next) / 2;
+  own = {middle + 1, largest->end};
+  largest->end = middle;
+  return middle;
 }
 
 void WorkBoard::Done(int item) {

@@ -35,23 +35,29 @@ class FrameWorkers {
   bool ok = false;
 };
 
-// Hands out work items 0, 1, 2, ... in order to the workers and lets one consumer wait for
-// the items in order, whatever order they finish in.
+// Hands out work items 0, 1, 2, ... to the workers and lets one consumer wait for the items
+// in order, whatever order they finish in. Each worker starts on its own contiguous share of
+// the items and goes through it in order, so that it decodes on instead of seeking; a worker
+// whose share is done takes over the upper half of the largest share left.
 class WorkBoard {
  public:
-  explicit WorkBoard(int itemCount);
-  // The next item to do, or a value >= the item count when none is left.
-  int Take();
+  WorkBoard(int itemCount, int workerCount);
+  // The next item for `worker`, or a value >= the item count when none is left.
+  int Take(int worker);
   void Done(int item);
   // Blocks until `item` is done.
   void WaitFor(int item);
   int ItemCount() const { return int(done.size()); }
 
  private:
+  struct Share {
+    int next;
+    int end;
+  };
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<uint8_t> done;
-  int next = 0;
+  std::vector<Share> shares;
 };
 
 // The frame buffer and luma plane of one worker. Read(index) seeks; ReadNext() decodes on.

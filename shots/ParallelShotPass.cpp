@@ -55,12 +55,12 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
   std::vector<int64_t> difference(size_t(std::max(frameCount, 1)), 0);
   std::vector<uint8_t> black(size_t(std::max(frameCount, 1)), 0);
 
-  // Ranges of a few hundred frames: enough that the seek to each range's key frame costs
-  // little, and several per worker so that slow ranges even out.
-  const int rangeCount = std::max(1, workers.Count() * 4);
-  const int32_t rangeLength = std::clamp<int32_t>((measuredCount + rangeCount - 1) / rangeCount, 16, 500);
+  // Ranges of some tens of frames: each worker goes through its share of them in order,
+  // seeking only where it starts or takes over a share.
+  const int32_t rangeLength =
+      std::clamp<int32_t>(measuredCount / std::max(1, workers.Count() * 16), 16, 250);
   const int ranges = measuredCount > 0 ? int((measuredCount + rangeLength - 1) / rangeLength) : 0;
-  WorkBoard board(ranges);
+  WorkBoard board(ranges, workers.Count());
 
   auto work = [&](int worker) {
     WorkerFrame reader(workers.Source(worker));
@@ -68,26 +68,31 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
     const size_t bins = size_t(grid.blockColumns) * size_t(grid.blockRows) * 64;
     std::vector<int32_t> current(bins), previous(bins);
     std::vector<uint8_t> quarterPlane(quarter ? size_t(detectorWidth) * size_t(detectorHeight) : 0);
-    for (int range = board.Take(); range < ranges; range = board.Take()) {
+    int32_t following = -1;  // the frame after the last one this worker read
+    for (int range = board.Take(worker); range < ranges; range = board.Take(worker)) {
       const int32_t first = firstMeasured + range * rangeLength;
       const int32_t last = std::min(lastMeasured, first + rangeLength - 1);
-      // One frame before the range gives the histograms its first difference needs.
-      const int32_t start = std::max(1, first - 1);
+      // Where the range goes on from the last one, the histograms of the frame before are at
+      // hand; elsewhere one frame before the range is read for them.
+      const bool onward = first == following;
+      const int32_t start = onward ? first : std::max(1, first - 1);
       for (int32_t m = start; m <= last; ++m) {
-        const uint8_t* luma = m == start ? reader.Read(m) : reader.ReadNext();
+        const bool seek = m == start && !onward;
+        const uint8_t* luma = seek ? reader.Read(m) : reader.ReadNext();
         if (onSample && IsLogoSample(m) && (m >= first || m == 1)) onSample(worker, m, luma);
         const uint8_t* plane = luma;
         if (quarter) {
           DownsampleLuma(width, height, luma, quarterPlane.data());
           plane = quarterPlane.data();
         }
-        const int64_t d = BlockHistogramsFast(plane, detectorWidth, grid, current.data(),
-                                              m == start ? nullptr : previous.data());
+        const int64_t d =
+            BlockHistogramsFast(plane, detectorWidth, grid, current.data(), seek ? nullptr : previous.data());
         std::swap(current, previous);
         if (m < first) continue;
         difference[size_t(m)] = d;
         black[size_t(m)] = IsBlackFrame(analyzer, plane) ? 1 : 0;
       }
+      following = last + 1;
       board.Done(range);
     }
   };

@@ -1,0 +1,120 @@
+// A whole run with worker threads gives exactly the files and console output of the plain
+// sequential run (threads=1): same recording, two folders, every file compared byte by byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* format;  // sd or hd
+  const char* minutes;
+  int seed;
+  const char* synthOptions;  // further options of the synthesizer
+  const char* settings;      // further lines of vantrel.ini
+  int threads;
+  bool script;  // open a script of our own instead of the recording
+};
+
+// Short recordings of both formats, with and without a logo, in both detector plane sizes,
+// and through a script that trims the recording.
+const Case kCases[] = {
+    {"SdLogo", "sd", "0.5", 21, "--logo-corner tr", "", 4, false},
+    {"Hd", "hd", "0.2", 22, "", "", 6, false},
+    {"SdQuarterNoLogo", "sd", "0.3", 23, "--no-logo --bars pillarbox", "quaterframesd=1\n", 3, false},
+    {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, false},
+    {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, true},
+};
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The synthesizer when it is built, else a recording of scene changes and a drawn logo from
+// the ffmpeg tool.
+bool MakeRecording(const Case& c, const fs::path& out) {
+  const fs::path synth = BinaryDir() / "tools" / "vantrel-synth";
+  std::string command;
+  if (fs::exists(synth)) {
+    command = "'" + synth.string() + "' --format " + c.format + " --minutes " + c.minutes + " --seed " +
+              std::to_string(c.seed) + " " + c.synthOptions + " --out '" + out.string() + "' > /dev/null";
+  } else {
+    const std::string size = std::string(c.format) == "hd" ? "1920x1080" : "720x576";
+    const std::string codec = std::string(c.format) == "hd" ? "-c:v libx264 -preset ultrafast -g 50" : "-c:v mpeg2video -g 12";
+    const std::string seconds = std::to_string(int(std::stod(c.minutes) * 60));
+    command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + seconds +
+              " -f lavfi -i mandelbrot=size=" + size + ":rate=25 -filter_complex \"[0:v][1:v]blend=all_expr='if(lt(mod(T,4),2),A,B)'," +
+              "drawbox=x=iw/16:y=ih/16:w=iw/8:h=ih/12:color=white@0.6:t=fill\" -t " + seconds + " " + codec +
+              " -f mpegts '" + out.string() + "'";
+  }
+  return RunCommand(command) == 0 && fs::exists(out);
+}
+
+// Runs vantrel in `dir` on `input` and keeps its standard output in "stdout.txt".
+void RunVantrel(const fs::path& dir, const std::string& input, const Case& c, int threads) {
+  WriteText(dir / "logo.clf", "1\n1.0 1\n4 0.5 1\n");
+  WriteText(dir / "nologo.clf", "0\n");
+  WriteText(dir / "vantrel.ini", std::string("debugoutput=1\nwriteDebugScript=1\nextractCommercial=1\nthreads=") +
+                                     std::to_string(threads) + "\n" + c.settings);
+  const std::string command = "cd '" + dir.string() + "' && VANTREL_STAGE_TIMES=1 '" + (BinaryDir() / "app" / "vantrel").string() + "' " +
+                              input + " > stdout.txt 2> stderr.txt";
+  ASSERT_EQ(RunCommand(command), 0) << command;
+}
+
+// Every regular file of a folder except the run's own inputs and the frame index cache.
+std::set<std::string> OutputFiles(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "vantrel.ini" || name == "stderr.txt" || name.rfind("rec.ts", 0) == 0) continue;
+    names.insert(name);
+  }
+  return names;
+}
+
+class ParallelRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
+  const Case& c = GetParam();
+  const fs::path root = ScratchDir(std::string("parallel-run-") + c.name);
+  const fs::path recording = root / "rec.ts";
+  ASSERT_TRUE(MakeRecording(c, recording));
+
+  fs::path dirs[2] = {root / "sequential", root / "parallel"};
+  for (int i = 0; i < 2; ++i) {
+    fs::create_directories(dirs[i]);
+    fs::copy_file(recording, dirs[i] / "rec.ts");
+    std::string input = "rec.ts";
+    if (c.script) {
+      WriteText(dirs[i] / "trimmed.avs", "DirectShowSource(\"rec.ts\").Trim(17, 0)\n");
+      input = "trimmed.avs";
+    }
+    RunVantrel(dirs[i], input, c, i == 0 ? 1 : c.threads);
+  }
+
+  // The second run did take the worker threads.
+  const std::string stages = ReadFileText(dirs[1] / "stderr.txt");
+  EXPECT_NE(stages.find("workers "), std::string::npos) << stages;
+  EXPECT_EQ(stages.find("workers 1\n"), std::string::npos) << stages;
+
+  const std::set<std::string> sequential = OutputFiles(dirs[0]);
+  EXPECT_EQ(sequential, OutputFiles(dirs[1]));
+  // The run reached its end and wrote the debug files the comparison is about.
+  for (const char* name : {"stdout.txt", "result.txt", "shots", "blackframes", "borderclasses", "kmeans", "rgbTest.bmp"})
+    EXPECT_TRUE(sequential.count(name)) << name;
+  EXPECT_NE(ReadFileText(dirs[0] / "stdout.txt").find("result script has been written"), std::string::npos);
+  for (const std::string& name : sequential) {
+    EXPECT_TRUE(ReadFileText(dirs[0] / name) == ReadFileText(dirs[1] / name)) << name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ParallelRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
