@@ -7,8 +7,25 @@
 #include "decision/Borders.h"
 #include "decision/ParallelBorders.h"
 #include "logo/LogoMatch.h"
+#include "platform/Script.h"
 #include "shots/FrameWorkers.h"
 #include "shots/ParallelShotPass.h"
+
+namespace {
+
+// A script's clip together with the engine that evaluated it.
+class EngineClip final : public Clip {
+ public:
+  EngineClip(std::unique_ptr<ScriptEngine> e, ClipPtr c) : engine(std::move(e)), clip(std::move(c)) {}
+  const ClipInfo& Info() const override { return clip->Info(); }
+  bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
+
+ private:
+  std::unique_ptr<ScriptEngine> engine;
+  ClipPtr clip;  // released before its engine
+};
+
+}  // namespace
 
 // The shots of the middle-frame pass, in groups handed out in order.
 struct ParallelStages::Progress {
@@ -17,27 +34,36 @@ struct ParallelStages::Progress {
   size_t groupSize;
 };
 
-int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight) {
+int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount) {
   int count = setting;
   if (count <= 0) count = int(std::max(1u, std::thread::hardware_concurrency()));
-  // A single-threaded decoder of a large picture holds several reference frames, plus the
-  // worker's own frame buffer; about 60 MB each for 1080p H.264. Twelve of them keep a
-  // 1080p run well inside 400 MB; smaller pictures allow more.
-  const double megapixels = double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0)) / 1e6;
-  const int memoryCap = megapixels > 1.0 ? 12 : 32;
-  return std::clamp(count, 1, memoryCap);
+  // Each worker holds a single-threaded decoder with its reference pictures (about eleven
+  // pictures' worth of memory for H.264, measured: 34 MB at 1080p) and a frame index lookup
+  // that grows with the recording. The run keeps below about 380 MB in all: the program
+  // itself and the analyzer's own source take some 90 MB at 1080p.
+  const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
+  const double perFrame = 64.0 * double(std::max(frameCount, 0));
+  const double budget = 380e6 - (50e6 + 11.0 * picture + perFrame);
+  const int memoryCap = int(budget / (11.0 * picture + perFrame + 1.0));
+  return std::clamp(count, 1, std::max(1, memoryCap));
 }
 
 std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
   if (&source != &a.video || a.scriptPath.empty()) return nullptr;
-  const int count = WorkerCount(a.settings.threads, source.GetWidth(), source.GetHeight());
+  const int count = WorkerCount(a.settings.threads, source.GetWidth(), source.GetHeight(), source.GetFrameCount());
   if (count <= 1 || source.GetFrameCount() < 2) return nullptr;
   const std::string path = a.scriptPath;
-  auto open = [path]() -> std::unique_ptr<tzIVideoSource> {
-    auto s = std::make_unique<tzAviSource>();
-    if (s->Open(path.c_str(), true, true) != 0) return nullptr;
-    return s;
+  auto open = [path]() -> ClipPtr {
+    // The script evaluated anew for each worker; the frame index it needs was cached when the
+    // analyzer opened the same script, and building it again would not be shown.
+    MediaSourceOptions options;
+    options.showProgress = false;
+    auto engine = std::make_unique<ScriptEngine>(options);
+    std::string error;
+    ClipPtr clip = engine->EvaluateFile(path, &error);
+    if (!clip) return nullptr;
+    return std::make_shared<EngineClip>(std::move(engine), std::move(clip));
   };
   auto workers = std::make_unique<FrameWorkers>(count, open, source);
   if (!workers->Ok()) return nullptr;

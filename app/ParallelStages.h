@@ -16,8 +16,8 @@ class FrameWorkers;
 class ParallelStages {
  public:
   // Worker threads for the `threads` setting: 0 means one per core; capped so that the
-  // decoders of large frames stay within memory.
-  static int WorkerCount(int setting, int frameWidth, int frameHeight);
+  // workers' decoders stay within memory.
+  static int WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount);
 
   // Null when the sequential stages are to run: one worker, a source the analyzer did not
   // open itself, or worker sources that cannot be opened on the same script.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Wall time of a whole vantrel run against the wall time ffmpeg needs only to decode the same
 # recording with all its threads, measured in one go on the same files.
-#   bench/whole_run.sh [build dir] [threads]
+#   bench/whole_run.sh [build dir] [threads]     (BENCH_ROUNDS=n: runs of each, default 2)
 # Makes (once) a 5 minute 1080p H.264 TS and a 10 minute 576i MPEG-2 TS in <build>/bench-media
 # with vantrel-synth, or with the ffmpeg tool when the synthesizer is not built. Prints for
 # each recording the wall time, CPU time and peak memory of both programs, their ratio, and
@@ -11,6 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 threads=${2:-0}
+rounds=${BENCH_ROUNDS:-2}
 media="$build/bench-media"
 mkdir -p "$media"
 
@@ -34,21 +35,13 @@ make_recording() {
   mv "$1.part.ts" "$1"
 }
 
-# Runs a command and prints "wall cpu peak_kb" from GNU time (or the shell when missing).
+# Runs a command and prints "wall cpu peak_kb" from GNU time; its standard error goes to $err.
 measure() {
   local out
   out=$(mktemp)
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f "%e %U %S %M" -o "$out" "$@" >/dev/null 2>"$out.err" || true
-    awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$out"
-  else
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>"$out.err" || true
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f 0 0\n", e - s }'
-  fi
-  rm -f "$out" "$out.err"
+  /usr/bin/time -f "%e %U %S %M" -o "$out" "$@" >/dev/null 2>"$err" || true
+  awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$out"
+  rm -f "$out"
 }
 
 make_recording "$media/hd-5min.ts" hd 5 11
@@ -65,16 +58,27 @@ for rec in "$media/hd-5min.ts" "$media/sd-10min.ts"; do
   printf 'threads=%s\n' "$threads" >"$work/vantrel.ini"
   (cd "$work" && "$build/app/vantrel" rec.ts >/dev/null 2>&1) || true
 
-  read -r fwall fcpu fmem < <(measure ffmpeg -nostdin -v error -threads 0 -i "$rec" -map 0:v -f null -)
-  read -r vwall vcpu vmem < <(cd "$work" && measure env VANTREL_STAGE_TIMES=1 "$build/app/vantrel" rec.ts)
-  stages=$(cd "$work" && VANTREL_STAGE_TIMES=1 "$build/app/vantrel" rec.ts 2>&1 >/dev/null | grep '^stage' || true)
-
+  # The two programs in turns, the fastest of each kept: other work on the machine then
+  # weighs on both alike.
+  fwall=""; vwall=""; vpeak=0
+  for ((round = 0; round < rounds; ++round)); do
+    err=/dev/null
+    read -r w c m < <(measure ffmpeg -nostdin -v error -threads 0 -i "$rec" -map 0:v -f null -)
+    if [ -z "$fwall" ] || awk -v a="$w" -v b="$fwall" 'BEGIN { exit !(a < b) }'; then fwall=$w fcpu=$c fmem=$m; fi
+    err="$work/stages.txt"
+    read -r w c m < <(cd "$work" && measure env VANTREL_STAGE_TIMES=1 "$build/app/vantrel" rec.ts)
+    [ "$m" -gt "$vpeak" ] && vpeak=$m
+    if [ -z "$vwall" ] || awk -v a="$w" -v b="$vwall" 'BEGIN { exit !(a < b) }'; then
+      vwall=$w vcpu=$c vmem=$m
+      stages=$(grep -E '^(stage|workers)' "$work/stages.txt" || true)
+    fi
+  done
   echo
   echo "$(basename "$rec") (threads=$threads)"
   printf '  ffmpeg decode   %7.2f s wall %7.2f s cpu %7.1f MB peak\n' "$fwall" "$fcpu" "$(awk -v k="$fmem" 'BEGIN { print k / 1024 }')"
-  printf '  vantrel run     %7.2f s wall %7.2f s cpu %7.1f MB peak\n' "$vwall" "$vcpu" "$(awk -v k="$vmem" 'BEGIN { print k / 1024 }')"
+  printf '  vantrel run     %7.2f s wall %7.2f s cpu %7.1f MB peak (of all runs)\n' "$vwall" "$vcpu" "$(awk -v k="$vpeak" 'BEGIN { print k / 1024 }')"
   printf '  ratio (wall)    %7.2f\n' "$(awk -v v="$vwall" -v f="$fwall" 'BEGIN { print v / f }')"
-  echo "  stages of a second vantrel run:"
+  echo "  stages of the fastest vantrel run:"
   echo "$stages" | sed 's/^/    /'
   rm -rf "$work"
 done

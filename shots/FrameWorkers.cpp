@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <thread>
 
-#include "shots/FrameUtils.h"
+#include "videolib/tzColorType.h"
 
-FrameWorkers::FrameWorkers(int count, const SourceFactory& open, tzIVideoSource& reference) {
+FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference) {
   sources.resize(size_t(std::max(count, 0)));
   // Opening evaluates the script and loads the frame index: worth doing side by side.
   std::vector<std::thread> threads;
   for (auto& source : sources) threads.emplace_back([&source, &open] { source = open(); });
   for (auto& t : threads) t.join();
-  ok = !sources.empty();
+  ok = !sources.empty() && reference.GetColorType() == tzColorType::YV12;
   for (auto& source : sources) {
-    if (!source || source->GetWidth() != reference.GetWidth() || source->GetHeight() != reference.GetHeight() ||
-        source->GetColorType() != reference.GetColorType() || source->GetFrameCount() != reference.GetFrameCount())
+    if (!source) {
+      ok = false;
+      continue;
+    }
+    const ClipInfo& info = source->Info();
+    if (info.width != reference.GetWidth() || info.height != reference.GetHeight() ||
+        info.colorType != tzColorType::YV12 || info.frameCount != reference.GetFrameCount())
       ok = false;
   }
-}
-
-FrameWorkers::~FrameWorkers() {
-  for (auto& source : sources)
-    if (source) source->Close();
 }
 
 void FrameWorkers::Run(const std::function<void(int)>& work, const std::function<void()>& meanwhile) {
@@ -65,32 +65,16 @@ void WorkBoard::WaitFor(int item) {
   changed.wait(lock, [&] { return done[size_t(item)] != 0; });
 }
 
-WorkerFrame::WorkerFrame(tzIVideoSource& s)
-    : source(s),
-      width(std::max(s.GetWidth(), 0)),
-      height(std::max(s.GetHeight(), 0)),
-      colorType(s.GetColorType()),
-      lumaInFrame(FrameStartsWithLuma(colorType)) {
-  const size_t pixels = size_t(width) * size_t(height);
-  frame = std::make_unique<uint8_t[]>(FrameBufferBytes(colorType, width, height));
-  if (!lumaInFrame) luma = std::make_unique<uint8_t[]>(pixels > 0 ? pixels : 1);
-}
-
-const uint8_t* WorkerFrame::Luma() {
-  if (lumaInFrame) return frame.get();
-  ExtractLumaOfType(colorType, luma.get(), frame.get(), width, height);
-  return luma.get();
+WorkerFrame::WorkerFrame(Clip& s)
+    : source(s), width(std::max(s.Info().width, 0)), height(std::max(s.Info().height, 0)) {
+  const size_t bytes = ClipFrameSize(s.Info());
+  frame = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);
 }
 
 const uint8_t* WorkerFrame::Read(int index) {
-  if (index == lastIndex) return lumaInFrame ? frame.get() : luma.get();
-  source.ReadFrame(frame.get(), index);
+  if (index != lastIndex) source.GetFrame(index, frame.get());  // a failed read keeps the old frame
   lastIndex = index;
-  return Luma();
+  return frame.get();
 }
 
-const uint8_t* WorkerFrame::ReadNext() {
-  source.ReadNextFrame(frame.get());
-  ++lastIndex;
-  return Luma();
-}
+const uint8_t* WorkerFrame::ReadNext() { return Read(lastIndex + 1); }

@@ -6,32 +6,33 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Clip.h"
 #include "videolib/tzIVideoSource.h"
 
-// A set of video sources over the same recording, one per worker thread, each with its own
-// decoder, so that frame ranges can be decoded side by side. The sources must deliver the
-// same frames as the analyzer's source for the same frame numbers.
+// A set of clips of the same recording, one per worker thread, each with its own decoder, so
+// that frame ranges can be decoded side by side. The clips must deliver the same frames as
+// the analyzer's source for the same frame numbers.
 class FrameWorkers {
  public:
-  using SourceFactory = std::function<std::unique_ptr<tzIVideoSource>()>;
+  using ClipFactory = std::function<ClipPtr()>;
 
-  // Opens `count` sources with `open`, side by side. Ok() is false when any of them failed
-  // or describes another video than `reference` (size, colour type, frame count).
-  FrameWorkers(int count, const SourceFactory& open, tzIVideoSource& reference);
-  ~FrameWorkers();
+  // Opens `count` clips with `open`, side by side. Ok() is false when any of them failed or
+  // describes another video than `reference` (size, frame count), or when the frames are not
+  // YV12, whose luma plane comes first in both layouts.
+  FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference);
   FrameWorkers(const FrameWorkers&) = delete;
   FrameWorkers& operator=(const FrameWorkers&) = delete;
 
   bool Ok() const { return ok; }
   int Count() const { return int(sources.size()); }
-  tzIVideoSource& Source(int worker) { return *sources[size_t(worker)]; }
+  Clip& Source(int worker) { return *sources[size_t(worker)]; }
 
   // Runs work(worker) on one thread per source while the calling thread runs `meanwhile`;
   // returns when all have ended.
   void Run(const std::function<void(int worker)>& work, const std::function<void()>& meanwhile);
 
  private:
-  std::vector<std::unique_ptr<tzIVideoSource>> sources;
+  std::vector<ClipPtr> sources;
   bool ok = false;
 };
 
@@ -60,24 +61,21 @@ class WorkBoard {
   std::vector<Share> shares;
 };
 
-// The frame buffer and luma plane of one worker. Read(index) seeks; ReadNext() decodes on.
-// A failed read keeps the previous content (zero before the first frame).
+// The frame buffer of one worker and its luma plane: the frame's first width * height bytes.
+// ReadNext() reads the frame after the last one, which the clip decodes on to. A failed read
+// keeps the previous content (zero before the first frame).
 class WorkerFrame {
  public:
-  explicit WorkerFrame(tzIVideoSource& source);
+  explicit WorkerFrame(Clip& source);
   const uint8_t* Read(int index);
   const uint8_t* ReadNext();
   int Width() const { return width; }
   int Height() const { return height; }
 
  private:
-  const uint8_t* Luma();
-  tzIVideoSource& source;
+  Clip& source;
   int width;
   int height;
-  int colorType;
-  bool lumaInFrame;
   int lastIndex = -1;
   std::unique_ptr<uint8_t[]> frame;
-  std::unique_ptr<uint8_t[]> luma;
 };

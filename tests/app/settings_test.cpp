@@ -50,6 +50,7 @@ void ExpectSameSettings(const Settings& actual, const Settings& expected) {
   EXPECT_EQ(actual.writeEdl, expected.writeEdl);
   EXPECT_EQ(actual.writeChapters, expected.writeChapters);
   EXPECT_EQ(actual.writeFrameList, expected.writeFrameList);
+  EXPECT_EQ(actual.threads, expected.threads);
 }
 
 void SetPath(Settings& s, const std::string& dir) {
@@ -101,6 +102,8 @@ const FileCase kFileCases[] = {
        s.logomaskerror = 32;
        s.shotdetectionneedshots = 20;
      }},
+    {"threads_bounds", "threads=256\nthreads=257\nthreads=-1\n", [](Settings& s) { s.threads = 256; }},
+    {"threads_zero_is_every_core", "threads=4\nthreads=0\n", [](Settings& s) { s.threads = 0; }},
     {"threshold_open_range",
      "LogoMaskMatchingThreshold=0.9\nLogoMaskMatchingThreshold=0.95\nLogoMaskMatchingThreshold=0.05\n",
      [](Settings& s) { s.LogoMaskMatchingThreshold = 0.9; }},
