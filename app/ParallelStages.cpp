@@ -38,11 +38,12 @@ int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight, in
   int count = setting;
   if (count <= 0) count = int(std::max(1u, std::thread::hardware_concurrency()));
   // Each worker holds a single-threaded decoder with its reference pictures (about eleven
-  // pictures' worth of memory for H.264, measured: 34 MB at 1080p) and a frame index lookup
-  // that grows with the recording. The run keeps below about 380 MB in all: the program
-  // itself and the analyzer's own source take some 90 MB at 1080p.
+  // pictures' worth of memory for H.264, measured: 34 MB at 1080p) and its own copy of the
+  // frame index with its lookup, which grow with the recording (about 100 bytes a frame).
+  // The run keeps below about 380 MB in all: the program itself and the analyzer's own
+  // source take some 90 MB at 1080p.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
-  const double perFrame = 64.0 * double(std::max(frameCount, 0));
+  const double perFrame = 100.0 * double(std::max(frameCount, 0));
   const double budget = 380e6 - (50e6 + 11.0 * picture + perFrame);
   const int memoryCap = int(budget / (11.0 * picture + perFrame + 1.0));
   return std::clamp(count, 1, std::max(1, memoryCap));
