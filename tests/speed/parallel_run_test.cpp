@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -33,6 +34,9 @@ const Case kCases[] = {
     {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, false},
     {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, true},
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
