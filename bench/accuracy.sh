@@ -22,7 +22,7 @@ variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" 
 
 run_one() {
   local i=$1 seed=$((90000 + $1)) format=sd
-  if [ $((i % 3)) -eq 2 ]; then format=hd; fi
+  if [ $((i % 4)) -eq 3 ]; then format=hd; fi
   local dir="$work/rec$i"
   mkdir -p "$dir"
   local rec="$dir/rec.ts"

@@ -287,6 +287,29 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
   }
 }
 
+// The whole program on each kind of recording: it writes source.avs next to the recording,
+// opens it, analyses every frame and writes its results, with the shipped classifiers.
+TEST_P(RecordingTest, WholeProgramRunsThroughItsSourceScript) {
+  const Recording& rec = GetParam();
+  fs::path dir = ScratchDir(std::string("program-") + rec.name);
+  fs::path file = rec.make(dir);
+  ASSERT_FALSE(file.empty()) << "could not make the recording";
+  fs::path work = dir / "work";
+  fs::create_directories(work);
+  for (const char* clf : {"logo.clf", "nologo.clf"}) fs::copy_file(SourceDir() / "data" / clf, work / clf);
+  fs::path out = dir / "out.txt";
+  int status = RunCommand("cd " + Quote(work) + " && timeout 300 " + Quote(BinaryDir() / "app" / "vantrel") + " " +
+                          Quote(file) + " > " + Quote(out) + " 2>&1");
+  std::string output = ReadFileText(out);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("detecting shots and blackframes...\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("result script has been written\n"), std::string::npos) << output;
+  EXPECT_EQ(ReadFileText(dir / "source.avs"), "DirectShowSource(\"" + file.string() + "\")\n");
+  EXPECT_TRUE(fs::exists(dir / "result.txt"));
+  EXPECT_NE(ReadFileText(dir / "Result.avs").find("Import(\"" + (dir / "source.avs").string() + "\")\n"),
+            std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, RecordingTest, ::testing::ValuesIn(kRecordings),
                          [](const auto& info) { return std::string(info.param.name); });
 
