@@ -1,4 +1,5 @@
 #include "decision/Borders.h"
+#include "decision/ParallelBorders.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,40 +137,8 @@ void ExtractBorders(RecordingAnalyzer& analyzer) {
   StageFrame frame(analyzer);
   const int width = frame.Width();
   const int height = frame.Height();
-  std::vector<ShotRecord>& shots = analyzer.shots;
-
-  // Top, bottom, left, right; each bin counts frames.
-  std::array<std::vector<int>, 4> histograms = {
-      std::vector<int>(size_t(height / 2 + 1), 0), std::vector<int>(size_t(height / 2 + 1), 0),
-      std::vector<int>(size_t(width / 2 + 1), 0), std::vector<int>(size_t(width / 2 + 1), 0)};
-
-  analyzer.progress.Reset(int32_t(shots.size()) - 1);
-  for (size_t k = 0; k < shots.size(); ++k) {
-    ShotRecord& shot = shots[k];
-    const uint8_t* luma = frame.Read(shot.position + (shot.length >> 1));
-    shot.borders = MeasureFrameBorders(luma, width, height);
-    analyzer.progress.Update(int32_t(k));
-    const BorderDepths depth = {shot.borders.top, shot.borders.bottom, shot.borders.left, shot.borders.right};
-    for (int side = 0; side < 4; ++side) {
-      std::vector<int>& h = histograms[side];
-      if (depth[side] >= 0 && size_t(depth[side]) < h.size()) h[size_t(depth[side])] += shot.length;
-    }
-  }
-
-  ClassifyBorders(analyzer);
-
-  BorderDepths innerBorders{}, outerBorders{};
-  for (int side = 0; side < 4; ++side) UsualBorderRange(histograms[side], innerBorders[side], outerBorders[side]);
-
-  int maxBordersLength = 0;
-  for (ShotRecord& shot : shots) {
-    shot.borderMatch = CountBordersInRange(shot.borders, innerBorders, outerBorders);
-    if (shot.borderMatch >= 3) maxBordersLength += shot.length;
-  }
-
-  if (analyzer.settings.debugoutput) {
-    std::printf("innerBorders: %d - %d - %d - %d\n", innerBorders[0], innerBorders[1], innerBorders[2], innerBorders[3]);
-    std::printf("outerBorders: %d - %d - %d - %d\n", outerBorders[0], outerBorders[1], outerBorders[2], outerBorders[3]);
-    std::printf("maxBordersLength = %d\n", maxBordersLength);
-  }
+  ExtractBordersFrom(analyzer, [&](size_t k) {
+    const ShotRecord& shot = analyzer.shots[k];
+    return MeasureFrameBorders(frame.Read(shot.position + (shot.length >> 1)), width, height);
+  });
 }

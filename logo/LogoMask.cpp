@@ -1,4 +1,5 @@
 #include "logo/LogoMask.h"
+#include "logo/ParallelLogo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,76 +138,14 @@ int ChooseLogoCorner(const int64_t totals[4]) {
 }
 
 void ExtractLogoMask(RecordingAnalyzer& analyzer) {
-  tzIVideoSource& source = analyzer.Source();
   StageFrame frame(analyzer);
-  const int W = frame.Width();
-  const int H = frame.Height();
-  const LogoRegion shape = LogoCorner(W, H, 0);
-  const int width = shape.width > 0 && shape.height > 0 ? shape.width : 0;
-  const int height = width > 0 ? shape.height : 0;
-  const size_t n = size_t(width) * size_t(height);
-  const int F = source.GetFrameCount();
-
-  std::vector<int32_t> accumulators[4];
-  for (auto& acc : accumulators) acc.assign(n, 0);
-  std::vector<uint8_t> region(n), edges(n), target(n);
-
+  LogoEdgeSums sums(frame.Width(), frame.Height());
+  const int F = analyzer.Source().GetFrameCount();
   analyzer.progress.Reset(F);
-  int sampled = 0;
   for (int k = 1; k < F; k += 100) {
-    const uint8_t* luma = frame.Read(k);
-    for (int c = 0; c < 4 && n > 0; ++c) {
-      const LogoRegion corner = LogoCorner(W, H, c);
-      for (int r = 0; r < height; ++r)
-        std::memcpy(&region[size_t(r) * width], luma + size_t(corner.y + r) * W + corner.x, size_t(width));
-      ComputeEdgeMagnitude(region.data(), width, height, edges.data());
-      int32_t* acc = accumulators[c].data();
-      for (size_t i = 0; i < n; ++i) acc[i] += edges[i];
-    }
-    ++sampled;
+    sums.Add(frame.Read(k));
     analyzer.progress.Update(k);
   }
   analyzer.progress.Update(F);
-
-  // The mean edge image over the samples. A recording of fewer than 100 frames is divided
-  // by the frames actually sampled, where F / 100 would be 0.
-  int divisor = F / 100;
-  if (divisor <= 0) divisor = sampled > 0 ? sampled : 1;
-  int64_t totals[4] = {0, 0, 0, 0};
-  for (int c = 0; c < 4; ++c) {
-    int32_t* acc = accumulators[c].data();
-    for (size_t i = 0; i < n; ++i) acc[i] /= divisor;
-    for (int r = 0; r < height; ++r) SuppressSideRuns(acc + size_t(r) * width, width);
-    for (size_t i = 0; i < n; ++i) totals[c] += acc[i];
-  }
-
-  auto mask = std::make_unique<LogoMask>();
-  mask->width = width;
-  mask->height = height;
-  mask->mask = std::make_unique<uint8_t[]>(n > 0 ? n : 1);
-  const int chosen = ChooseLogoCorner(totals);
-  // Without any static edge in any corner the mask stays empty, at the first corner.
-  const LogoRegion place = LogoCorner(W, H, chosen >= 0 ? chosen : 0);
-  mask->x = place.x;
-  mask->y = place.y;
-
-  uint8_t* result = target.data();  // D1, then the final mask R
-  if (chosen >= 0) {
-    for (size_t i = 0; i < n; ++i) region[i] = uint8_t(accumulators[chosen][i]);
-    mask->binarizationThreshold = BinarizeByTwoMeans(region.data(), width, height, edges.data());
-    ShapeLogoMask(edges.data(), width, height, result, region.data());
-  } else {
-    std::fill(target.begin(), target.end(), 0);
-  }
-  if (analyzer.settings.debugoutput) {
-    std::printf("logo mask binarization threshold = %d\n", mask->binarizationThreshold);
-    DumpGreyPlane("./logoArea.bmp", width, height, result);
-  }
-  int count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    mask->mask[i] = result[i] ? 1 : 0;
-    count += mask->mask[i];
-  }
-  mask->maskPixelCount = count;
-  analyzer.logoMask = std::move(mask);
+  BuildLogoMask(analyzer, sums);
 }

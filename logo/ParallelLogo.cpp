@@ -38,6 +38,14 @@ void LogoEdgeSums::Merge(const LogoEdgeSums& other) {
 }
 
 void ExtractLogoMaskFromSums(RecordingAnalyzer& analyzer, LogoEdgeSums& sums) {
+  const int F = analyzer.Source().GetFrameCount();
+  analyzer.progress.Reset(F);
+  for (int k = 1; k < F; k += 100) analyzer.progress.Update(k);
+  analyzer.progress.Update(F);
+  BuildLogoMask(analyzer, sums);
+}
+
+void BuildLogoMask(RecordingAnalyzer& analyzer, LogoEdgeSums& sums) {
   const int W = sums.frameWidth;
   const int H = sums.frameHeight;
   const int width = sums.width;
@@ -45,10 +53,8 @@ void ExtractLogoMaskFromSums(RecordingAnalyzer& analyzer, LogoEdgeSums& sums) {
   const size_t n = size_t(width) * size_t(height);
   const int F = analyzer.Source().GetFrameCount();
 
-  analyzer.progress.Reset(F);
-  for (int k = 1; k < F; k += 100) analyzer.progress.Update(k);
-  analyzer.progress.Update(F);
-
+  // The mean edge image over the samples. A recording of fewer than 100 frames is divided
+  // by the frames actually sampled, where F / 100 would be 0.
   int divisor = F / 100;
   if (divisor <= 0) divisor = sums.sampled > 0 ? sums.sampled : 1;
   int64_t totals[4] = {0, 0, 0, 0};
@@ -64,12 +70,13 @@ void ExtractLogoMaskFromSums(RecordingAnalyzer& analyzer, LogoEdgeSums& sums) {
   mask->height = height;
   mask->mask = std::make_unique<uint8_t[]>(n > 0 ? n : 1);
   const int chosen = ChooseLogoCorner(totals);
+  // Without any static edge in any corner the mask stays empty, at the first corner.
   const LogoRegion place = LogoCorner(W, H, chosen >= 0 ? chosen : 0);
   mask->x = place.x;
   mask->y = place.y;
 
   std::vector<uint8_t> region(n), edges(n), target(n);
-  uint8_t* result = target.data();
+  uint8_t* result = target.data();  // D1, then the final mask R
   if (chosen >= 0) {
     for (size_t i = 0; i < n; ++i) region[i] = uint8_t(sums.corners[chosen][i]);
     mask->binarizationThreshold = BinarizeByTwoMeans(region.data(), width, height, edges.data());

@@ -32,6 +32,11 @@ class LogoEdgeSums {
 // progress bar, debug output and mask.
 void ExtractLogoMaskFromSums(RecordingAnalyzer& analyzer, LogoEdgeSums& sums);
 
+// The mask from the summed corner edges: normalises them, suppresses side runs, chooses the
+// corner, binarises and shapes the mask, prints and dumps it in debug mode, and stores it in
+// the analyzer. The sums are changed.
+void BuildLogoMask(RecordingAnalyzer& analyzer, LogoEdgeSums& sums);
+
 struct LogoMatchValues {
   double edge = 0.0;
   double alpha = 0.0;
