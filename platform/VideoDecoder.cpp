@@ -15,25 +15,14 @@ extern "C" {
 #include <cstring>
 #include <deque>
 
+#include "platform/MediaAv.h"
 #include "videolib/tzFourCC.h"
 
 namespace {
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using CodecContextPtr = AvCodecPtr;
+using FramePtr = AvFramePtr;
+using PacketPtr = AvPacketPtr;
 
 enum class Target { YV12, YUY2, RGB24 };
 
@@ -122,7 +111,7 @@ class AvVideoDecoder : public VideoDecoder {
   bool reorder = false;
   PacketPtr packet;
   FramePtr received;
-  std::unique_ptr<SwsContext, SwsFree> scaler;
+  SwsPtr scaler;
   SampleSource* samples = nullptr;
 
   bool started = false;

@@ -12,22 +12,10 @@ extern "C" {
 #include <cstring>
 #include <sstream>
 
+#include "platform/MediaAv.h"
 #include "videolib/tzFourCC.h"
 
 namespace {
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 struct Kind {
   uint32_t handler;
@@ -64,7 +52,7 @@ class AvVideoEncoder : public VideoEncoder {
   bool SetState(const std::vector<uint8_t>& bytes) override {
     std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t(0)));
     // Checked against a context of the codec, so that Begin cannot fail on it later.
-    std::unique_ptr<AVCodecContext, CodecContextFree> probe(avcodec_alloc_context3(codec));
+    AvCodecPtr probe(avcodec_alloc_context3(codec));
     if (!probe || !ApplyOptions(probe.get(), text)) return false;
     state = text;
     return true;
@@ -98,10 +86,10 @@ class AvVideoEncoder : public VideoEncoder {
   const Kind& kind;
   const AVCodec* codec;
   std::string state;
-  std::unique_ptr<AVCodecContext, CodecContextFree> context;
-  std::unique_ptr<AVFrame, FrameFree> picture;
-  std::unique_ptr<AVPacket, PacketFree> packet;
-  std::unique_ptr<SwsContext, SwsFree> scaler;
+  AvCodecPtr context;
+  AvFramePtr picture;
+  AvPacketPtr packet;
+  SwsPtr scaler;
   std::vector<uint8_t> format;
   int width = 0, height = 0, maxFrame = 0;
   int64_t frameNumber = 0;
