@@ -137,7 +137,7 @@ std::vector<WeakClassifier> TrainBoosted(const std::vector<TrainingSample>& s, c
       if (Vote(best.tests, best.count, s[i].features) != s[i].label) err += w[i];
     err = std::clamp(err, 1e-10, 1.0 - 1e-10);
     if (err >= 0.5) break;
-    const double alpha = AsFloat(0.5 * std::log((1.0 - err) / err));
+    const double alpha = AsFloat(std::clamp(o.shrinkage, 1e-3, 1.0) * 0.5 * std::log((1.0 - err) / err));
     if (!(alpha > 0)) break;
     WeakClassifier weak;
     weak.weight = alpha;
@@ -153,6 +153,12 @@ std::vector<WeakClassifier> TrainBoosted(const std::vector<TrainingSample>& s, c
     for (double& wi : w) wi /= sum;
   }
   return voters;
+}
+
+double VoteSum(const std::vector<WeakClassifier>& voters, const FeatureVector& features) {
+  double sum = 0.0;
+  for (const auto& v : voters) sum += ShotClassifier::EvaluateWeak(v, features.data()) * v.weight;
+  return sum;
 }
 
 double WeightedError(const std::vector<WeakClassifier>& voters, const std::vector<TrainingSample>& samples) {

@@ -23,6 +23,9 @@ struct BoostOptions {
   int thresholdCandidates = 128;  // quantile positions tried per feature
   int conjunctionSeeds = 6;       // best stumps extended by a second test
   bool allowConjunctions = true;
+  // Each voter's weight is the AdaBoost weight times this factor (0 < shrinkage <= 1). Smaller
+  // steps let later voters correct earlier ones instead of memorising single shots.
+  double shrinkage = 1.0;
 };
 
 // Trains a classifier on the samples. The thresholds and weights are rounded to single
@@ -35,6 +38,10 @@ double WeightedError(const std::vector<WeakClassifier>& voters, const std::vecto
 // Cross-validated weighted error with folds by group (each group is left out in turn when
 // there are at most `maxFolds` groups; otherwise groups are dealt round-robin into folds).
 double CrossValidatedError(const std::vector<TrainingSample>& samples, const BoostOptions& options, int maxFolds);
+
+// The weighted vote of the voters on one shot (the classifier decides commercial when it is
+// above 0).
+double VoteSum(const std::vector<WeakClassifier>& voters, const FeatureVector& features);
 
 // The .clf text of the voters.
 std::string FormatClassifier(const std::vector<WeakClassifier>& voters);

@@ -3,10 +3,12 @@
 # vantrel-synth (seeds 1000 and up, knobs drawn from each seed), extracts the per-shot
 # features with vantrel-train, and fits both classifiers.
 #   scripts/train-classifiers.sh [recordings] [minutes]
+# The recordings last from half to two and a half times `minutes`, so that no test of the
+# classifiers can lean on one length of recording.
 # The corpus goes to build/corpus and is not part of the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-count=${1:-32}
+count=${1:-96}
 minutes=${2:-8}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
@@ -16,11 +18,13 @@ mkdir -p "$corpus"
 
 make_one() {
   local i=$1 seed=$((1000 + $1)) format=sd
+  local scales=(1 0.5 1.5 0.75 2.5 1.25 2 0.5) length
+  length=$(awk -v m="$minutes" -v s="${scales[$((i % ${#scales[@]}))]}" 'BEGIN { print m * s }')
   # Every eighth recording is HD (slower to make; the features do not depend on the size).
   if [ $((i % 8)) -eq 7 ]; then format=hd; fi
   local rec="$corpus/train-$seed.ts"
   if [ ! -f "$rec.features" ]; then
-    "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
+    "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$length" \
       --out "$rec" >/dev/null
     (cd "$corpus" && "$bin/vantrel-train" extract "$rec" --out "$rec.features" >"$rec.log" 2>&1) ||
       { echo "feature extraction failed for $rec (see $rec.log)" >&2; return 1; }

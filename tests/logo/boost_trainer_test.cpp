@@ -64,6 +64,27 @@ TEST(BoostTrainer, UsesOnlyAllowedFeatures) {
     for (const auto& t : v.tests) EXPECT_TRUE(t.feature == 1 || t.feature == 3 || t.feature == 6) << t.feature;
 }
 
+TEST(BoostTrainer, ShrinkageScalesEveryStepAndVoteSumMatchesTheDecision) {
+  auto data = ConjunctionData(5, 300);
+  BoostOptions full, small;
+  full.rounds = small.rounds = 1;
+  small.shrinkage = 0.25;
+  auto a = TrainBoosted(data, full), b = TrainBoosted(data, small);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(b[0].weight, 0.25 * a[0].weight, 1e-6);
+
+  small.rounds = 30;
+  auto voters = TrainBoosted(data, small);
+  // A voter without tests votes +1 always: with a negative weight it is a bias.
+  WeakClassifier bias;
+  bias.weight = -0.1;
+  voters.push_back(bias);
+  ShotClassifier c;
+  c.weakClassifiers = voters;
+  for (const auto& s : data) EXPECT_EQ(c.Evaluate(s.features.data()), VoteSum(voters, s.features) > 0.0);
+}
+
 TEST(BoostTrainer, DegenerateInputsGiveNoVoters) {
   BoostOptions options;
   EXPECT_TRUE(TrainBoosted({}, options).empty());

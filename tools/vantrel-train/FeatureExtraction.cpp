@@ -60,6 +60,7 @@ bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<i
   out = {};
   out.logoPresent = a.logoPresent;
   out.frameCount = a.Source().GetFrameCount();
+  out.breaks = breaks;
   const auto& vectors = a.logoClassifier.featureVectors;
   for (size_t i = 0; i < a.shots.size() && i < vectors.size(); ++i) {
     const ShotRecord& s = a.shots[i];
@@ -77,8 +78,10 @@ bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<i
 
 std::string FormatFeatures(const RecordingFeatures& rf) {
   std::ostringstream out;
-  out << "vantrel-features 1\nlogo " << (rf.logoPresent ? 1 : 0) << "\nframes " << rf.frameCount << "\nshots "
-      << rf.shots.size() << "\n";
+  out << "vantrel-features 2\nlogo " << (rf.logoPresent ? 1 : 0) << "\nframes " << rf.frameCount << "\nbreaks "
+      << rf.breaks.size();
+  for (auto [first, last] : rf.breaks) out << ' ' << first << ' ' << last;
+  out << "\nshots " << rf.shots.size() << "\n";
   char number[40];
   for (const auto& s : rf.shots) {
     out << s.position << ' ' << s.length << ' ' << (s.commercial ? 1 : 0);
@@ -98,10 +101,30 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
   size_t count = 0;
   std::string key1, key2, key3;
   int logo = 0;
-  if (!in || !(in >> magic >> version) || magic != "vantrel-features" || version != 1 ||
-      !(in >> key1 >> logo >> key2 >> rf.frameCount >> key3 >> count) || key1 != "logo" || key2 != "frames" ||
-      key3 != "shots" || count > 10000000) {
-    *error = "'" + path + "' is not a feature file of this version";
+  const std::string notOurs = "'" + path + "' is not a feature file of vantrel-train";
+  if (!in || !(in >> magic >> version) || magic != "vantrel-features" || (version != 1 && version != 2) ||
+      !(in >> key1 >> logo >> key2 >> rf.frameCount) || key1 != "logo" || key2 != "frames") {
+    *error = notOurs;
+    return false;
+  }
+  rf.breaks.clear();
+  if (version >= 2) {
+    size_t breaks = 0;
+    if (!(in >> key3 >> breaks) || key3 != "breaks" || breaks > 100000) {
+      *error = notOurs;
+      return false;
+    }
+    for (size_t i = 0; i < breaks; ++i) {
+      int first = 0, last = 0;
+      if (!(in >> first >> last) || first < 0 || last < first) {
+        *error = path + ": break " + std::to_string(i) + " is not \"first last\"";
+        return false;
+      }
+      rf.breaks.emplace_back(first, last);
+    }
+  }
+  if (!(in >> key3 >> count) || key3 != "shots" || count > 10000000) {
+    *error = notOurs;
     return false;
   }
   rf.logoPresent = logo != 0;
@@ -123,6 +146,14 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
       v = std::strtod(token.c_str(), nullptr);  // also reads "nan" and "inf"
     }
     rf.shots.push_back(s);
+  }
+  if (version == 1) {
+    for (const auto& s : rf.shots) {
+      if (!s.commercial || s.length <= 0) continue;
+      int last = s.position + s.length - 1;
+      if (!rf.breaks.empty() && rf.breaks.back().second + 1 == s.position) rf.breaks.back().second = last;
+      else rf.breaks.emplace_back(s.position, last);
+    }
   }
   return true;
 }

@@ -16,6 +16,9 @@ struct ShotFeatures {
 struct RecordingFeatures {
   bool logoPresent = false;  // the logo decision's verdict with logo analysis on
   int frameCount = 0;
+  // The true breaks, 0-based and inclusive. Files of the first version do not hold them; they
+  // are then the runs of shots labelled commercial.
+  std::vector<std::pair<int, int>> breaks;
   std::vector<ShotFeatures> shots;
 };
 

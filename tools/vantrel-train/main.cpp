@@ -6,7 +6,9 @@
 //       truth file) and its length as weight.
 //   vantrel-train fit --logo-out logo.clf --nologo-out nologo.clf [--rounds N] [--folds K]
 //                 FILE.features...
-//       trains both classifiers, reports training and cross-validated error, writes the files.
+//       chooses how to train each classifier by cross-validation over the recordings (the
+//       frame-level F1 of the intervals the program would report), trains it on all of them,
+//       reports training and cross-validated error, writes the files.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,13 +22,14 @@
 #include "app/RecordingAnalyzer.h"
 #include "logo/BoostTrainer.h"
 #include "tools/vantrel-train/FeatureExtraction.h"
+#include "tools/vantrel-train/ModelSelection.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
-               "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] FILE.features...\n");
+               "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n                        FILE.features...\n");
   return 2;
 }
 
@@ -82,31 +85,41 @@ int Extract(int argc, char** argv) {
   return 0;
 }
 
-void Report(const char* name, const std::vector<WeakClassifier>& voters, const std::vector<TrainingSample>& samples,
-            const BoostOptions& options, int folds) {
-  double train = WeightedError(voters, samples);
-  double cv = CrossValidatedError(samples, options, folds);
-  std::printf("%s: %zu shots, %zu voters, training error %.4f, cross-validated error %.4f\n", name, samples.size(),
-              voters.size(), train, cv);
+void Report(const char* name, const std::vector<WeakClassifier>& voters, const std::vector<RecordingSamples>& recordings,
+            const Selection& chosen) {
+  std::vector<TrainingSample> all;
+  size_t shots = 0;
+  for (const auto& r : recordings) {
+    all.insert(all.end(), r.samples.begin(), r.samples.end());
+    shots += r.samples.size();
+  }
+  std::printf("%s: %zu recordings, %zu shots, %zu voters; chosen: features %s, programme cost %.1f, shrinkage %.2f, "
+              "%d rounds, bias %.2f\n",
+              name, recordings.size(), shots, voters.size(), chosen.recipe.featuresName, chosen.recipe.programmeCost,
+              chosen.recipe.shrinkage, chosen.recipe.rounds, chosen.biasShare);
+  std::printf("  training error %.4f; cross-validated error %.4f, frame F1 %.4f (mean per recording %.4f, worst %.4f)\n",
+              WeightedError(voters, all), chosen.shotError, chosen.pooledF1, chosen.meanF1, chosen.worstF1);
 }
 
 int Fit(int argc, char** argv) {
   std::string logoOut, nologoOut;
   BoostOptions options;
-  int folds = 5;
+  int folds = 5, rounds = 60;
+  bool verbose = false;
   std::vector<std::string> inputs;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--logo-out" && i + 1 < argc) logoOut = argv[++i];
     else if (a == "--nologo-out" && i + 1 < argc) nologoOut = argv[++i];
-    else if (a == "--rounds" && i + 1 < argc) options.rounds = std::atoi(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (a == "--folds" && i + 1 < argc) folds = std::atoi(argv[++i]);
+    else if (a == "--verbose") verbose = true;
     else if (a.rfind("--", 0) == 0) return Usage();
     else inputs.push_back(a);
   }
-  if (logoOut.empty() || nologoOut.empty() || inputs.empty() || options.rounds < 1) return Usage();
+  if (logoOut.empty() || nologoOut.empty() || inputs.empty() || rounds < 1 || folds < 2) return Usage();
 
-  std::vector<TrainingSample> logoSamples, nologoSamples;
+  std::vector<RecordingSamples> logoRecordings, nologoRecordings;
   for (size_t g = 0; g < inputs.size(); ++g) {
     RecordingFeatures rf;
     std::string error;
@@ -114,13 +127,24 @@ int Fit(int argc, char** argv) {
       std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
       return 1;
     }
+    RecordingSamples withLogo, withoutLogo;
     for (const auto& shot : rf.shots) {
       TrainingSample s{shot.features, shot.commercial ? 1 : -1, double(shot.length), int(g)};
-      if (rf.logoPresent) logoSamples.push_back(s);
+      ShotRecord record;
+      record.position = shot.position;
+      record.length = shot.length;
+      withLogo.samples.push_back(s);
+      withLogo.shots.push_back(record);
       // The no-logo classifier sees every recording as a run without logo analysis would.
       for (int f : kLogoFeatures) s.features[size_t(f - 1)] = 0.0;
-      nologoSamples.push_back(s);
+      withoutLogo.samples.push_back(s);
+      withoutLogo.shots.push_back(record);
     }
+    withLogo.name = withoutLogo.name = inputs[g];
+    withLogo.frameCount = withoutLogo.frameCount = rf.frameCount;
+    withLogo.breaks = withoutLogo.breaks = rf.breaks;
+    if (rf.logoPresent) logoRecordings.push_back(withLogo);
+    nologoRecordings.push_back(std::move(withoutLogo));
   }
 
   BoostOptions nologoOptions = options;
@@ -128,10 +152,36 @@ int Fit(int argc, char** argv) {
     if (std::find(std::begin(kLogoFeatures), std::end(kLogoFeatures), f) == std::end(kLogoFeatures))
       nologoOptions.allowedFeatures.push_back(f);
 
-  auto logoVoters = TrainBoosted(logoSamples, options);
-  auto nologoVoters = TrainBoosted(nologoSamples, nologoOptions);
-  Report("logo classifier", logoVoters, logoSamples, options, folds);
-  Report("no-logo classifier", nologoVoters, nologoSamples, nologoOptions, folds);
+  // Programme frames wrongly marked stretch a break or add one, which the result shows at
+  // once; a missed commercial shot inside a break is bridged by the interval merging. So the
+  // recipes weigh programme up by various amounts; small steps with more rounds are tried
+  // beside the classic full steps.
+  std::vector<TrainingRecipe> recipes;
+  for (double cost : {1.0, 2.0, 4.0}) {
+    recipes.push_back({cost, 1.0, rounds, {}, "all"});
+    recipes.push_back({cost, 0.3, 2 * rounds, {}, "all"});
+  }
+  // With a usable logo its presence is the surest sign; the logo classifier may also be
+  // restricted to the logo features, or to those and the cut density, so that fast-cut
+  // programme cannot outvote the logo.
+  std::vector<TrainingRecipe> logoRecipes = recipes;
+  for (double cost : {1.0, 2.0, 4.0}) {
+    logoRecipes.push_back({cost, 0.3, 2 * rounds, {3, 4, 9, 10, 15, 16}, "logo"});
+    logoRecipes.push_back({cost, 0.3, 2 * rounds, {3, 4, 9, 10, 15, 16, 2, 8, 14}, "logo+cuts"});
+  }
+  // The no-logo classifier may also go without the border class features, whose values
+  // depend on the length of the recording and of its programme parts.
+  std::vector<TrainingRecipe> nologoRecipes = recipes;
+  for (double cost : {1.0, 2.0, 4.0})
+    nologoRecipes.push_back({cost, 0.3, 2 * rounds, {2, 6, 8, 12, 14, 18}, "cuts+motion"});
+  std::printf("logo classifier, cross-validated by recording:\n");
+  Selection logoChoice = SelectTraining(logoRecordings, options, logoRecipes, folds, stdout, verbose);
+  std::printf("no-logo classifier, cross-validated by recording:\n");
+  Selection nologoChoice = SelectTraining(nologoRecordings, nologoOptions, nologoRecipes, folds, stdout, verbose);
+  auto logoVoters = TrainSelected(logoRecordings, options, logoChoice);
+  auto nologoVoters = TrainSelected(nologoRecordings, nologoOptions, nologoChoice);
+  Report("logo classifier", logoVoters, logoRecordings, logoChoice);
+  Report("no-logo classifier", nologoVoters, nologoRecordings, nologoChoice);
   if (logoVoters.empty() || nologoVoters.empty()) {
     std::fprintf(stderr, "vantrel-train: not enough labelled shots of both kinds to train both classifiers\n");
     return 1;

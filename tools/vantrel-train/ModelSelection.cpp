@@ -1,0 +1,200 @@
+#include "tools/vantrel-train/ModelSelection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "decision/CommercialIntervals.h"
+
+namespace {
+
+double F1(const FrameCounts& c) {
+  double p = c.found ? double(c.truePositive) / double(c.found) : (c.truth ? 0.0 : 1.0);
+  double r = c.truth ? double(c.truePositive) / double(c.truth) : 1.0;
+  return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
+}
+
+// The training samples of the recordings for which `take` holds, programme shots weighted up.
+std::vector<TrainingSample> Pool(const std::vector<RecordingSamples>& recordings, double programmeCost,
+                                 const std::vector<char>& take) {
+  std::vector<TrainingSample> pool;
+  for (size_t r = 0; r < recordings.size(); ++r) {
+    if (!take[r]) continue;
+    for (TrainingSample s : recordings[r].samples) {
+      if (s.label < 0) s.weight *= programmeCost;
+      pool.push_back(s);
+    }
+  }
+  return pool;
+}
+
+double TotalWeight(const std::vector<WeakClassifier>& voters) {
+  double total = 0;
+  for (const auto& v : voters) total += std::fabs(v.weight);
+  return total;
+}
+
+BoostOptions WithRecipe(BoostOptions options, const TrainingRecipe& recipe) {
+  options.rounds = recipe.rounds;
+  options.shrinkage = recipe.shrinkage;
+  if (!recipe.features.empty()) options.allowedFeatures = recipe.features;
+  return options;
+}
+
+// The intervals the program would report when the shots with a vote above `bias` are
+// commercial.
+std::vector<CommercialInterval> Decide(const RecordingSamples& rec, const std::vector<double>& votes, double bias) {
+  std::vector<ShotRecord> shots = rec.shots;
+  for (size_t i = 0; i < shots.size(); ++i) shots[i].isCommercial = votes[i] > bias;
+  return FindCommercialIntervals(shots, rec.frameCount);
+}
+
+}  // namespace
+
+FrameCounts ScoreIntervals(const std::vector<std::pair<int, int>>& found, const std::vector<std::pair<int, int>>& truth,
+                           int frameCount) {
+  std::vector<unsigned char> mask(size_t(std::max(frameCount, 0)), 0);
+  auto mark = [&](const std::vector<std::pair<int, int>>& list, unsigned char bit) {
+    for (auto [a, b] : list)
+      for (int f = std::max(a, 0); f <= std::min(b, frameCount - 1); ++f) mask[size_t(f)] |= bit;
+  };
+  mark(truth, 1);
+  mark(found, 2);
+  FrameCounts c;
+  for (unsigned char m : mask) {
+    c.truth += m & 1;
+    c.found += (m >> 1) & 1;
+    c.truePositive += m == 3;
+  }
+  return c;
+}
+
+Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
+                         const std::vector<TrainingRecipe>& recipes, int folds, std::FILE* report,
+                         bool verbose) {
+  Selection best;
+  if (recordings.size() < 2 || recipes.empty()) {
+    if (!recipes.empty()) best.recipe = recipes.front();
+    return best;
+  }
+  folds = std::clamp(folds, 2, int(recordings.size()));
+  // votes[recipe][recording][shot]: the held-out vote as a share of the voters' total weight.
+  std::vector<std::vector<std::vector<double>>> votes(recipes.size(),
+                                                      std::vector<std::vector<double>>(recordings.size()));
+  const size_t jobs = recipes.size() * size_t(folds);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t job; (job = next++) < jobs;) {
+      const size_t r = job / size_t(folds);
+      const int fold = int(job % size_t(folds));
+      std::vector<char> train(recordings.size());
+      for (size_t k = 0; k < recordings.size(); ++k) train[k] = int(k % size_t(folds)) != fold;
+      auto voters = TrainBoosted(Pool(recordings, recipes[r].programmeCost, train), WithRecipe(base, recipes[r]));
+      const double total = std::max(TotalWeight(voters), 1e-12);
+      for (size_t k = 0; k < recordings.size(); ++k) {
+        if (train[k]) continue;
+        auto& out = votes[r][k];
+        for (const auto& s : recordings[k].samples) out.push_back(voters.empty() ? -1.0 : VoteSum(voters, s.features) / total);
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  const unsigned count = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, unsigned(jobs));
+  for (unsigned t = 0; t < count; ++t) threads.emplace_back(work);
+  threads.clear();
+
+  std::vector<std::pair<double, Selection>> scored;
+  for (size_t r = 0; r < recipes.size(); ++r) {
+    Selection here;
+    double hereObjective = -1;
+    for (int step = -5; step <= 30; ++step) {
+      const double bias = 0.01 * step;
+      FrameCounts pooled;
+      double sum = 0, worst = 1, wrong = 0, frames = 0;
+      int withBreak = 0;
+      std::vector<double> perRecording;
+      for (size_t k = 0; k < recordings.size(); ++k) {
+        const auto& rec = recordings[k];
+        FrameCounts c = ScoreIntervals(Decide(rec, votes[r][k], bias), rec.breaks, rec.frameCount);
+        pooled.truePositive += c.truePositive;
+        pooled.truth += c.truth;
+        pooled.found += c.found;
+        perRecording.push_back(F1(c));
+        if (c.truth > 0) {
+          double f1 = F1(c);
+          sum += f1;
+          worst = std::min(worst, f1);
+          ++withBreak;
+        }
+        for (size_t i = 0; i < rec.samples.size(); ++i) {
+          const auto& s = rec.samples[i];
+          if ((votes[r][k][i] > bias) != (s.label > 0)) wrong += s.weight;
+          frames += s.weight;
+        }
+      }
+      Selection s;
+      s.recipe = recipes[r];
+      s.biasShare = bias;
+      s.pooledF1 = F1(pooled);
+      s.meanF1 = withBreak ? sum / withBreak : 1.0;
+      s.worstF1 = withBreak ? worst : 1.0;
+      s.shotError = frames > 0 ? wrong / frames : 0.0;
+      s.recordingF1 = std::move(perRecording);
+      // The pooled figure alone would let long recordings hide the failures on short ones.
+      const double objective = 0.5 * (s.pooledF1 + s.meanF1);
+      if (objective > hereObjective + 1e-9) {
+        hereObjective = objective;
+        here = s;
+      }
+    }
+    if (report)
+      std::fprintf(report,
+                   "  features %s, programme cost %.1f, shrinkage %.2f, %d rounds: bias %.2f, held-out frame F1 %.4f "
+                   "(mean per recording %.4f, worst %.4f), shot error %.4f\n",
+                   here.recipe.featuresName, here.recipe.programmeCost, here.recipe.shrinkage, here.recipe.rounds,
+                   here.biasShare,
+                   here.pooledF1, here.meanF1, here.worstF1, here.shotError);
+    if (report && verbose) {
+      std::vector<size_t> order(recordings.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return here.recordingF1[a] < here.recordingF1[b]; });
+      for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k)
+        std::fprintf(report, "    %.4f %s\n", here.recordingF1[order[k]], recordings[order[k]].name.c_str());
+    }
+    scored.emplace_back(hereObjective, here);
+  }
+  // Differences this small are within what another draw of the corpus would change, so the
+  // recipe that tests the fewest features wins among those close to the best: it has the
+  // fewest ways to lean on what only the synthetic recordings show.
+  constexpr double kTolerance = 0.005;
+  double top = -1;
+  for (const auto& [objective, s] : scored) top = std::max(top, objective);
+  auto featureCount = [&](const TrainingRecipe& r) {
+    return r.features.empty() ? (base.allowedFeatures.empty() ? kFeatureCount : int(base.allowedFeatures.size()))
+                              : int(r.features.size());
+  };
+  double bestObjective = -1;
+  for (const auto& [objective, s] : scored) {
+    if (objective < top - kTolerance) continue;
+    bool better = bestObjective < 0 || featureCount(s.recipe) < featureCount(best.recipe) ||
+                  (featureCount(s.recipe) == featureCount(best.recipe) && objective > bestObjective + 1e-9);
+    if (better) {
+      bestObjective = objective;
+      best = s;
+    }
+  }
+  return best;
+}
+
+std::vector<WeakClassifier> TrainSelected(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
+                                          const Selection& selection) {
+  std::vector<char> all(recordings.size(), 1);
+  auto voters = TrainBoosted(Pool(recordings, selection.recipe.programmeCost, all), WithRecipe(base, selection.recipe));
+  if (!voters.empty() && selection.biasShare != 0) {
+    WeakClassifier bias;
+    bias.weight = double(float(-selection.biasShare * TotalWeight(voters)));
+    voters.push_back(bias);
+  }
+  return voters;
+}

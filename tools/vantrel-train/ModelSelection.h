@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "logo/BoostTrainer.h"
+#include "shots/ShotRecord.h"
+
+// Chooses how a classifier is trained by what matters in the end: the commercial frames of
+// the result, after the shot decisions have been merged into intervals. Recordings are left
+// out in turn (cross-validation by recording); each candidate training is scored on the
+// recordings it has not seen, at a range of decision biases.
+
+// One recording's shots as one of the classifiers sees them.
+struct RecordingSamples {
+  std::string name;
+  std::vector<TrainingSample> samples;  // in shot order; weight = shot length
+  std::vector<ShotRecord> shots;        // position and length of each sample's shot
+  int frameCount = 0;
+  std::vector<std::pair<int, int>> breaks;  // true breaks, 0-based and inclusive
+};
+
+// One way to train: how much more a programme frame counts than a commercial frame, and the
+// boosting step size and length.
+struct TrainingRecipe {
+  double programmeCost = 1.0;
+  double shrinkage = 1.0;
+  int rounds = 60;
+  // Features the voters may test (1-based); empty means those of the base options.
+  std::vector<int> features;
+  const char* featuresName = "all";
+};
+
+struct Selection {
+  TrainingRecipe recipe;
+  // The decision threshold as a share of the voters' total weight: a shot is commercial when
+  // its vote is above biasShare * total weight.
+  double biasShare = 0.0;
+  double pooledF1 = 0.0;   // frame-level F1 over all held-out recordings together
+  double meanF1 = 0.0;     // mean of the F1 of each held-out recording with a break
+  double worstF1 = 0.0;    // lowest F1 of a held-out recording with a break
+  double shotError = 0.0;  // share of shot frames misclassified, held out
+  std::vector<double> recordingF1;  // per recording (1 for one without a break and no finding)
+};
+
+// Frame counts of one recording's result against its truth.
+struct FrameCounts {
+  long truePositive = 0, truth = 0, found = 0;
+};
+FrameCounts ScoreIntervals(const std::vector<std::pair<int, int>>& found, const std::vector<std::pair<int, int>>& truth,
+                           int frameCount);
+
+// Cross-validates every recipe with up to `folds` folds (recordings dealt round-robin) and
+// returns the best recipe and bias; prints one line per recipe to `report` when given, and
+// with `verbose` the recordings on which the recipe does worst.
+Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
+                         const std::vector<TrainingRecipe>& recipes, int folds, std::FILE* report,
+                         bool verbose = false);
+
+// Trains on every recording with the selected recipe; the bias becomes a last voter without
+// tests (it always votes, with a negative weight).
+std::vector<WeakClassifier> TrainSelected(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
+                                          const Selection& selection);
