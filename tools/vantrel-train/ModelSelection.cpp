@@ -110,9 +110,9 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
     double hereObjective = -1;
     for (int step = -5; step <= 30; ++step) {
       const double bias = 0.01 * step;
-      FrameCounts pooled;
-      double sum = 0, worst = 1, wrong = 0, frames = 0;
-      int withBreak = 0;
+      FrameCounts pooled, servedPooled;
+      double sum = 0, worst = 1, wrong = 0, frames = 0, servedSum = 0;
+      int withBreak = 0, servedWithBreak = 0, served = 0;
       std::vector<double> perRecording;
       for (size_t k = 0; k < recordings.size(); ++k) {
         const auto& rec = recordings[k];
@@ -121,11 +121,21 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
         pooled.truth += c.truth;
         pooled.found += c.found;
         perRecording.push_back(F1(c));
+        if (rec.served) {
+          ++served;
+          servedPooled.truePositive += c.truePositive;
+          servedPooled.truth += c.truth;
+          servedPooled.found += c.found;
+        }
         if (c.truth > 0) {
           double f1 = F1(c);
           sum += f1;
           worst = std::min(worst, f1);
           ++withBreak;
+          if (rec.served) {
+            servedSum += f1;
+            ++servedWithBreak;
+          }
         }
         for (size_t i = 0; i < rec.samples.size(); ++i) {
           const auto& s = rec.samples[i];
@@ -141,8 +151,12 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
       s.worstF1 = withBreak ? worst : 1.0;
       s.shotError = frames > 0 ? wrong / frames : 0.0;
       s.recordingF1 = std::move(perRecording);
+      s.servedPooledF1 = F1(servedPooled);
+      s.servedMeanF1 = servedWithBreak ? servedSum / servedWithBreak : 1.0;
       // The pooled figure alone would let long recordings hide the failures on short ones.
-      const double objective = 0.5 * (s.pooledF1 + s.meanF1);
+      double objective = 0.5 * (s.pooledF1 + s.meanF1);
+      if (served > 0 && served < int(recordings.size()))
+        objective = 0.5 * objective + 0.25 * (s.servedPooledF1 + s.servedMeanF1);
       if (objective > hereObjective + 1e-9) {
         hereObjective = objective;
         here = s;
@@ -151,10 +165,10 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
     if (report)
       std::fprintf(report,
                    "  features %s, programme cost %.1f, shrinkage %.2f, %d rounds: bias %.2f, held-out frame F1 %.4f "
-                   "(mean per recording %.4f, worst %.4f), shot error %.4f\n",
+                   "(mean per recording %.4f, worst %.4f), shot error %.4f; served F1 %.4f (mean %.4f)\n",
                    here.recipe.featuresName, here.recipe.programmeCost, here.recipe.shrinkage, here.recipe.rounds,
                    here.biasShare,
-                   here.pooledF1, here.meanF1, here.worstF1, here.shotError);
+                   here.pooledF1, here.meanF1, here.worstF1, here.shotError, here.servedPooledF1, here.servedMeanF1);
     if (report && verbose) {
       std::vector<size_t> order(recordings.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;

@@ -19,6 +19,10 @@ struct RecordingSamples {
   std::vector<ShotRecord> shots;        // position and length of each sample's shot
   int frameCount = 0;
   std::vector<std::pair<int, int>> breaks;  // true breaks, 0-based and inclusive
+  // Whether a run with the default settings decides this recording with this classifier (the
+  // no-logo classifier also sees, in training, the recordings whose logo is usable). The
+  // choice weighs the figures over these recordings as much as those over all.
+  bool served = true;
 };
 
 // One way to train: how much more a programme frame counts than a commercial frame, and the
@@ -41,6 +45,7 @@ struct Selection {
   double meanF1 = 0.0;     // mean of the F1 of each held-out recording with a break
   double worstF1 = 0.0;    // lowest F1 of a held-out recording with a break
   double shotError = 0.0;  // share of shot frames misclassified, held out
+  double servedPooledF1 = 0.0, servedMeanF1 = 0.0;  // the same over the served recordings
   std::vector<double> recordingF1;  // per recording (1 for one without a break and no finding)
 };
 

@@ -143,6 +143,7 @@ int Fit(int argc, char** argv) {
     withLogo.name = withoutLogo.name = inputs[g];
     withLogo.frameCount = withoutLogo.frameCount = rf.frameCount;
     withLogo.breaks = withoutLogo.breaks = rf.breaks;
+    withoutLogo.served = !rf.logoPresent;
     if (rf.logoPresent) logoRecordings.push_back(withLogo);
     nologoRecordings.push_back(std::move(withoutLogo));
   }
