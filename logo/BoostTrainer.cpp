@@ -9,8 +9,10 @@
 namespace {
 
 // A candidate voter: up to two tests, all of which must pass for +1.
+constexpr int kMaxTests = 3;
+
 struct Candidate {
-  ThresholdTest tests[2];
+  ThresholdTest tests[kMaxTests];
   int count = 0;
   double error = 1.0;
 };
@@ -111,24 +113,34 @@ std::vector<WeakClassifier> TrainBoosted(const std::vector<TrainingSample>& s, c
     if (stumps.empty()) break;
     std::sort(stumps.begin(), stumps.end(), [](const Candidate& a, const Candidate& b) { return a.error < b.error; });
     Candidate best = stumps.front();
-    // Conjunctions: extend the best stumps by a second test on the samples that pass the first.
+    // Conjunctions: extend the best candidates of one test count by a further test on the
+    // samples that pass all of theirs, up to `maxTests` tests.
     if (o.allowConjunctions) {
-      for (int k = 0; k < std::min<int>(o.conjunctionSeeds, int(stumps.size())); ++k) {
-        const ThresholdTest& first = stumps[size_t(k)].tests[0];
-        std::vector<int> passing;
-        double failingPositives = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-          if (Passes(first, s[i].features)) passing.push_back(int(i));
-          else if (s[i].label > 0) failingPositives += w[i];
+      const auto seeds = std::min<std::ptrdiff_t>(o.conjunctionSeeds, std::ptrdiff_t(stumps.size()));
+      std::vector<Candidate> level(stumps.begin(), stumps.begin() + seeds);
+      for (int count = 2; count <= std::clamp(o.maxTests, 1, kMaxTests) && !level.empty(); ++count) {
+        std::vector<Candidate> extended;
+        for (const Candidate& seed : level) {
+          std::vector<int> passing;
+          double failingPositives = 0;
+          for (size_t i = 0; i < s.size(); ++i) {
+            if (Vote(seed.tests, seed.count, s[i].features) > 0) passing.push_back(int(i));
+            else if (s[i].label > 0) failingPositives += w[i];
+          }
+          Candidate c = seed;
+          c.count = count;
+          c.error = 1.0;
+          for (int f : features) {
+            BestTestOnFeature(f, s, w, passing, failingPositives, o.thresholdCandidates, c.tests[count - 1], c.error);
+          }
+          if (c.error < 1.0) extended.push_back(c);
+          if (c.error < best.error - 1e-12) best = c;
         }
-        Candidate c;
-        c.count = 2;
-        c.tests[0] = first;
-        c.error = 1.0;
-        for (int f : features) {
-          BestTestOnFeature(f, s, w, passing, failingPositives, o.thresholdCandidates, c.tests[1], c.error);
-        }
-        if (c.error < best.error - 1e-12) best = c;
+        std::sort(extended.begin(), extended.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.error < b.error; });
+        const size_t keep = size_t(std::max(o.conjunctionSeeds / 2, 1));
+        if (extended.size() > keep) extended.resize(keep);
+        level = std::move(extended);
       }
     }
     // Exact error of the chosen voter with its rounded thresholds.

@@ -7,7 +7,7 @@
 #include "logo/ShotClassifier.h"
 
 // Training of shot classifiers: discrete AdaBoost whose voters are single threshold tests
-// (stumps) or conjunctions of two tests, exactly the voters a .clf file can express.
+// (stumps) or conjunctions of two or three tests, exactly the voters a .clf file can express.
 
 struct TrainingSample {
   FeatureVector features{};
@@ -23,6 +23,7 @@ struct BoostOptions {
   int thresholdCandidates = 128;  // quantile positions tried per feature
   int conjunctionSeeds = 6;       // best stumps extended by a second test
   bool allowConjunctions = true;
+  int maxTests = 2;  // tests per conjunction, at most 3
   // Each voter's weight is the AdaBoost weight times this factor (0 < shrinkage <= 1). Smaller
   // steps let later voters correct earlier ones instead of memorising single shots.
   double shrinkage = 1.0;

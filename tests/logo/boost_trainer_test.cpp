@@ -64,6 +64,21 @@ TEST(BoostTrainer, UsesOnlyAllowedFeatures) {
     for (const auto& t : v.tests) EXPECT_TRUE(t.feature == 1 || t.feature == 3 || t.feature == 6) << t.feature;
 }
 
+TEST(BoostTrainer, FindsAThreeTestConjunctionWhenAllowed) {
+  // Commercial when features 2, 6 and 3 are all above 0.2 (about half the shots).
+  auto data = ConjunctionData(77, 800);
+  for (auto& s : data) s.label = s.features[1] > 0.2 && s.features[5] > 0.2 && s.features[2] > 0.2 ? 1 : -1;
+  BoostOptions two, three;
+  two.rounds = three.rounds = 1;
+  three.maxTests = 3;
+  auto a = TrainBoosted(data, two), b = TrainBoosted(data, three);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].tests.size(), 3u);
+  EXPECT_LT(WeightedError(b, data), 0.01);
+  EXPECT_GT(WeightedError(a, data), WeightedError(b, data) + 0.02);
+}
+
 TEST(BoostTrainer, ShrinkageScalesEveryStepAndVoteSumMatchesTheDecision) {
   auto data = ConjunctionData(5, 300);
   BoostOptions full, small;

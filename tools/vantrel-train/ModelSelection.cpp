@@ -38,6 +38,7 @@ double TotalWeight(const std::vector<WeakClassifier>& voters) {
 BoostOptions WithRecipe(BoostOptions options, const TrainingRecipe& recipe) {
   options.rounds = recipe.rounds;
   options.shrinkage = recipe.shrinkage;
+  options.maxTests = recipe.maxTests;
   if (!recipe.features.empty()) options.allowedFeatures = recipe.features;
   return options;
 }
@@ -95,7 +96,8 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
       for (size_t k = 0; k < recordings.size(); ++k) {
         if (train[k]) continue;
         auto& out = votes[r][k];
-        for (const auto& s : recordings[k].samples) out.push_back(voters.empty() ? -1.0 : VoteSum(voters, s.features) / total);
+        for (const auto& s : recordings[k].samples)
+          out.push_back(voters.empty() ? -1.0 : VoteSum(voters, s.features) / total);
       }
     }
   };
@@ -164,15 +166,17 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
     }
     if (report)
       std::fprintf(report,
-                   "  features %s, programme cost %.1f, shrinkage %.2f, %d rounds: bias %.2f, held-out frame F1 %.4f "
-                   "(mean per recording %.4f, worst %.4f), shot error %.4f; served F1 %.4f (mean %.4f)\n",
-                   here.recipe.featuresName, here.recipe.programmeCost, here.recipe.shrinkage, here.recipe.rounds,
-                   here.biasShare,
-                   here.pooledF1, here.meanF1, here.worstF1, here.shotError, here.servedPooledF1, here.servedMeanF1);
+                   "  features %s, up to %d tests, programme cost %.1f, shrinkage %.2f, %d rounds: bias %.2f, "
+                   "held-out frame F1 %.4f (mean per recording %.4f, worst %.4f), shot error %.4f; "
+                   "served F1 %.4f (mean %.4f)\n",
+                   here.recipe.featuresName, here.recipe.maxTests, here.recipe.programmeCost, here.recipe.shrinkage,
+                   here.recipe.rounds, here.biasShare, here.pooledF1, here.meanF1, here.worstF1, here.shotError,
+                   here.servedPooledF1, here.servedMeanF1);
     if (report && verbose) {
       std::vector<size_t> order(recordings.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return here.recordingF1[a] < here.recordingF1[b]; });
+      std::sort(order.begin(), order.end(),
+                [&](size_t a, size_t b) { return here.recordingF1[a] < here.recordingF1[b]; });
       for (size_t k = 0; k < std::min<size_t>(5, order.size()); ++k)
         std::fprintf(report, "    %.4f %s\n", here.recordingF1[order[k]], recordings[order[k]].name.c_str());
     }

@@ -34,6 +34,7 @@ struct TrainingRecipe {
   // Features the voters may test (1-based); empty means those of the base options.
   std::vector<int> features;
   const char* featuresName = "all";
+  int maxTests = 2;  // tests per voter
 };
 
 struct Selection {

@@ -4,7 +4,7 @@
 //       runs the detector's own analysis up to the per-shot feature vectors and writes them
 //       with each shot's label (commercial when most of its frames lie in a break of the
 //       truth file) and its length as weight.
-//   vantrel-train fit --logo-out logo.clf --nologo-out nologo.clf [--rounds N] [--folds K]
+//   vantrel-train fit --logo-out logo.clf --nologo-out nologo.clf [--rounds N] [--folds K] [--verbose]
 //                 FILE.features...
 //       chooses how to train each classifier by cross-validation over the recordings (the
 //       frame-level F1 of the intervals the program would report), trains it on all of them,
@@ -29,7 +29,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
-               "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n                        FILE.features...\n");
+               "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n"
+               "                         FILE.features...\n");
   return 2;
 }
 
@@ -93,10 +94,10 @@ void Report(const char* name, const std::vector<WeakClassifier>& voters, const s
     all.insert(all.end(), r.samples.begin(), r.samples.end());
     shots += r.samples.size();
   }
-  std::printf("%s: %zu recordings, %zu shots, %zu voters; chosen: features %s, programme cost %.1f, shrinkage %.2f, "
-              "%d rounds, bias %.2f\n",
-              name, recordings.size(), shots, voters.size(), chosen.recipe.featuresName, chosen.recipe.programmeCost,
-              chosen.recipe.shrinkage, chosen.recipe.rounds, chosen.biasShare);
+  std::printf("%s: %zu recordings, %zu shots, %zu voters; chosen: features %s, up to %d tests, programme cost %.1f, "
+              "shrinkage %.2f, %d rounds, bias %.2f\n",
+              name, recordings.size(), shots, voters.size(), chosen.recipe.featuresName, chosen.recipe.maxTests,
+              chosen.recipe.programmeCost, chosen.recipe.shrinkage, chosen.recipe.rounds, chosen.biasShare);
   std::printf("  training error %.4f; cross-validated error %.4f, frame F1 %.4f (mean per recording %.4f, worst %.4f)\n",
               WeightedError(voters, all), chosen.shotError, chosen.pooledF1, chosen.meanF1, chosen.worstF1);
 }
@@ -156,11 +157,12 @@ int Fit(int argc, char** argv) {
   // Programme frames wrongly marked stretch a break or add one, which the result shows at
   // once; a missed commercial shot inside a break is bridged by the interval merging. So the
   // recipes weigh programme up by various amounts; small steps with more rounds are tried
-  // beside the classic full steps.
+  // beside the classic full steps, and voters of up to three tests beside those of two.
   std::vector<TrainingRecipe> recipes;
   for (double cost : {1.0, 2.0, 4.0}) {
     recipes.push_back({cost, 1.0, rounds, {}, "all"});
     recipes.push_back({cost, 0.3, 2 * rounds, {}, "all"});
+    recipes.push_back({cost, 0.3, 2 * rounds, {}, "all", 3});
   }
   // With a usable logo its presence is the surest sign; the logo classifier may also be
   // restricted to the logo features, or to those and the cut density, so that fast-cut
