@@ -129,3 +129,50 @@ bool MediaPacketReader::FindKey(const MediaKeyEntry& key, bool byBytes, bool sto
   }
   return false;
 }
+
+SwsContext* ExactScaler::Prepare(const AVFrame* f, int width, int height, AVPixelFormat format) {
+  if (f->width <= 0 || f->height <= 0 || f->format < 0 || width <= 0 || height <= 0) return nullptr;
+  sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), width, height, format,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
+  outWidth = width;
+  outHeight = height;
+  outFormat = format;
+  return sws.get();
+}
+
+bool ExactScaler::Scale(const AVFrame* f, uint8_t* const planes[4], const int strides[4], const int rowBytes[4],
+                        const int rows[4]) {
+  if (!sws) return false;
+  int lines[4] = {};
+  if (av_image_fill_linesizes(lines, outFormat, outWidth) < 0) return false;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(outFormat);
+  if (!desc) return false;
+  // Rows padded to 64 bytes, and a guard of a few such rows after the last plane.
+  constexpr int kAlign = 64;
+  uint8_t* own[4] = {};
+  size_t offsets[4] = {}, planeRows[4] = {}, total = 0;
+  for (int i = 0; i < 4 && lines[i] > 0; ++i) {
+    lines[i] = (lines[i] + kAlign - 1) / kAlign * kAlign;
+    const int shift = (i == 1 || i == 2) ? desc->log2_chroma_h : 0;
+    planeRows[i] = size_t(-((-outHeight) >> shift));
+    offsets[i] = total;
+    total += size_t(lines[i]) * planeRows[i];
+  }
+  total += 4 * size_t(kAlign);
+  if (total > scratchSize) {
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[total]);
+    if (!grown) return false;
+    scratch = std::move(grown);
+    scratchSize = total;
+  }
+  for (int i = 0; i < 4 && lines[i] > 0; ++i) own[i] = scratch.get() + offsets[i];
+  if (sws_scale(sws.get(), f->data, f->linesize, 0, f->height, own, lines) <= 0) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!planes[i]) continue;
+    if (!own[i] || rowBytes[i] < 0 || rowBytes[i] > lines[i] || rows[i] < 0 || size_t(rows[i]) > planeRows[i])
+      return false;
+    for (int y = 0; y < rows[i]; ++y)
+      std::memcpy(planes[i] + ptrdiff_t(y) * strides[i], own[i] + size_t(y) * size_t(lines[i]), size_t(rowBytes[i]));
+  }
+  return true;
+}

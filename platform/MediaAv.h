@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -31,6 +32,28 @@ using AvCodecPtr = std::unique_ptr<AVCodecContext, AvCodecFreer>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+
+// swscale writes whole vector chunks and may write past the end of a row, and so past the
+// end of a plane that has no padding after its last row. This scaler lets it write into a
+// padded picture of its own (kept from call to call) and copies out exactly `rowBytes[i]`
+// bytes of `rows[i]` rows per plane into `planes[i]` with `strides[i]` (negative for
+// bottom-up rows). Planes with a null pointer are not wanted.
+class ExactScaler {
+ public:
+  // The (cached) context from f's size and format to width x height in format; null when
+  // swscale has none. Callers may set its colour details before Scale.
+  SwsContext* Prepare(const AVFrame* f, int width, int height, AVPixelFormat format);
+  // Scales f with the prepared context into the planes.
+  bool Scale(const AVFrame* f, uint8_t* const planes[4], const int strides[4], const int rowBytes[4],
+             const int rows[4]);
+
+ private:
+  int outWidth = 0, outHeight = 0;
+  AVPixelFormat outFormat = AV_PIX_FMT_NONE;
+  SwsPtr sws;
+  std::unique_ptr<uint8_t[]> scratch;
+  size_t scratchSize = 0;
+};
 
 // An input opened for reading one video stream: the other streams are discarded so that the
 // demuxer does not hand them out.

@@ -83,20 +83,19 @@ bool MediaPictureConverter::Convert(const AVFrame* f, uint8_t* dst) {
 }
 
 bool MediaPictureConverter::Scale(const AVFrame* f, uint8_t* dst) {
-  if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
-  sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!sws) return false;
+  SwsContext* context = scaler.Prepare(f, width, height, AV_PIX_FMT_YUV420P);
+  if (!context) return false;
   // Keep the picture's range: the output is studio or full range exactly as the input was.
   int fullRange = f->color_range == AVCOL_RANGE_JPEG;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
   if (desc && (desc->flags & AV_PIX_FMT_FLAG_RGB)) fullRange = 0;
   const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-  sws_setColorspaceDetails(sws.get(), coefficients, fullRange, coefficients, fullRange, 0, 1 << 16, 1 << 16);
+  sws_setColorspaceDetails(context, coefficients, fullRange, coefficients, fullRange, 0, 1 << 16, 1 << 16);
   const int cw = width / 2, ch = height / 2;
   uint8_t* v = dst + size_t(width) * height;
   uint8_t* u = v + size_t(cw) * ch;
   uint8_t* planes[4] = {dst, u, v, nullptr};
-  int strides[4] = {width, cw, cw, 0};
-  return sws_scale(sws.get(), f->data, f->linesize, 0, f->height, planes, strides) > 0;
+  const int strides[4] = {width, cw, cw, 0};
+  const int rows[4] = {height, ch, ch, 0};
+  return scaler.Scale(f, planes, strides, strides, rows);
 }

@@ -16,7 +16,7 @@ class MediaPictureConverter {
   bool Scale(const AVFrame* frame, uint8_t* dst);
   int width;
   int height;
-  SwsPtr sws;
+  ExactScaler scaler;
 };
 
 // Fills a YV12 frame with black (limited range).

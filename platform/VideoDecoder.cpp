@@ -111,7 +111,7 @@ class AvVideoDecoder : public VideoDecoder {
   bool reorder = false;
   PacketPtr packet;
   FramePtr received;
-  SwsPtr scaler;
+  ExactScaler scaler;
   SampleSource* samples = nullptr;
 
   bool started = false;
@@ -274,7 +274,7 @@ bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
   const size_t w = size_t(width), h = size_t(height);
   const bool sameSize = f->width == width && f->height == height;
   uint8_t* planes[4] = {};
-  int strides[4] = {};
+  int strides[4] = {}, bytes[4] = {}, rows[4] = {};
   AVPixelFormat format;
   switch (target) {
     case Target::YV12: {
@@ -288,6 +288,8 @@ bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
       }
       planes[0] = dst, planes[1] = u, planes[2] = v;
       strides[0] = width, strides[1] = strides[2] = width / 2;
+      bytes[0] = strides[0], bytes[1] = bytes[2] = strides[1];
+      rows[0] = height, rows[1] = rows[2] = height / 2;
       format = AV_PIX_FMT_YUV420P;
       break;
     }
@@ -297,20 +299,20 @@ bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
         return true;
       }
       planes[0] = dst, strides[0] = 2 * width;
+      bytes[0] = 2 * width, rows[0] = height;
       format = AV_PIX_FMT_YUYV422;
       break;
     default: {
       int row = (3 * width + 3) & ~3;  // bottom-up rows padded to 4 bytes
       planes[0] = dst + size_t(row) * (h - 1);
       strides[0] = -row;
+      bytes[0] = 3 * width, rows[0] = height;
       format = AV_PIX_FMT_BGR24;
       break;
     }
   }
-  scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height, AVPixelFormat(f->format), width, height,
-                                    format, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler) return false;
-  return sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, planes, strides) > 0;
+  if (!scaler.Prepare(f, width, height, format)) return false;
+  return scaler.Scale(f, planes, strides, bytes, rows);
 }
 
 }  // namespace
