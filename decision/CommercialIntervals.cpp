@@ -47,6 +47,24 @@ std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRe
   return intervals;
 }
 
+FrameCounts ScoreIntervals(const std::vector<CommercialInterval>& found, const std::vector<CommercialInterval>& truth,
+                           int32_t frameCount) {
+  std::vector<unsigned char> mask(size_t(std::max(frameCount, 0)), 0);
+  auto mark = [&](const std::vector<CommercialInterval>& list, unsigned char bit) {
+    for (auto [a, b] : list)
+      for (int32_t f = std::max(a, 0); f <= std::min(b, frameCount - 1); ++f) mask[size_t(f)] |= bit;
+  };
+  mark(truth, 1);
+  mark(found, 2);
+  FrameCounts c;
+  for (unsigned char m : mask) {
+    c.truth += m & 1;
+    c.found += (m >> 1) & 1;
+    c.truePositive += m == 3;
+  }
+  return c;
+}
+
 void WriteResult(RecordingAnalyzer& analyzer) {
   analyzer.commercialIntervals = FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount());
   std::string text;

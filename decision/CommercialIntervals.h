@@ -15,5 +15,26 @@ void WriteResult(RecordingAnalyzer& analyzer);
 // The commercial intervals of a classified shot list: runs of commercial shots, merged across
 // gaps below 250 frames, without those shorter than 250, merged again across gaps below 1000.
 std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRecord>& shots, int32_t frameCount);
+// How far a list of intervals agrees with the true one, frame by frame, over a recording of
+// frameCount frames (frames outside it do not count).
+struct FrameCounts {
+  long truePositive = 0, truth = 0, found = 0;
+  FrameCounts& operator+=(const FrameCounts& o) {
+    truePositive += o.truePositive;
+    truth += o.truth;
+    found += o.found;
+    return *this;
+  }
+  // Nothing found counts as precise only when there was nothing to find.
+  double Precision() const { return found ? double(truePositive) / double(found) : (truth ? 0.0 : 1.0); }
+  double Recall() const { return truth ? double(truePositive) / double(truth) : 1.0; }
+  double F1() const {
+    const double p = Precision(), r = Recall();
+    return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
+  }
+};
+FrameCounts ScoreIntervals(const std::vector<CommercialInterval>& found, const std::vector<CommercialInterval>& truth,
+                           int32_t frameCount);
+
 // Merges every interval into its predecessor while the gap between them is below `gap`.
 void MergeCloseIntervals(std::vector<CommercialInterval>& intervals, int32_t gap);

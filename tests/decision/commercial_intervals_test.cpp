@@ -113,6 +113,38 @@ TEST(CommercialIntervals, MergingAndDropping) {
   }
 }
 
+TEST(CommercialIntervals, FrameScoresAgainstTheTruth) {
+  using List = std::vector<CommercialInterval>;
+  struct Case {
+    const char* name;
+    List found, truth;
+    long truePositive, truth_, found_;
+    double precision, recall;
+  } cases[] = {
+      {"exact", {{100, 199}}, {{100, 199}}, 100, 100, 100, 1.0, 1.0},
+      {"half overlap", {{150, 249}}, {{100, 199}}, 50, 100, 100, 0.5, 0.5},
+      {"overlapping found intervals count each frame once", {{100, 160}, {150, 199}}, {{100, 199}}, 100, 100, 100,
+       1.0, 1.0},
+      {"clipped to the recording", {{-50, 10}, {990, 2000}}, {{0, 999}}, 21, 1000, 21, 1.0, 0.021},
+      {"nothing found, something true", {}, {{0, 99}}, 0, 100, 0, 0.0, 0.0},
+      {"nothing found, nothing true", {}, {}, 0, 0, 0, 1.0, 1.0},
+      {"found without truth", {{0, 99}}, {}, 0, 0, 100, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCounts counts = ScoreIntervals(c.found, c.truth, 1000);
+    EXPECT_EQ(counts.truePositive, c.truePositive);
+    EXPECT_EQ(counts.truth, c.truth_);
+    EXPECT_EQ(counts.found, c.found_);
+    EXPECT_DOUBLE_EQ(counts.Precision(), c.precision);
+    EXPECT_DOUBLE_EQ(counts.Recall(), c.recall);
+  }
+  FrameCounts sum = ScoreIntervals({{0, 99}}, {{50, 149}}, 1000);
+  sum += ScoreIntervals({{0, 99}}, {{0, 99}}, 1000);
+  EXPECT_EQ(sum.truePositive, 150);
+  EXPECT_DOUBLE_EQ(sum.F1(), 0.75);
+}
+
 struct ResultFixture : ::testing::Test {
   void SetUp() override {
     dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());

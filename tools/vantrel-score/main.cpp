@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "decision/CommercialIntervals.h"
+
 namespace {
 
 using Intervals = std::vector<std::pair<int, int>>;
@@ -44,13 +46,6 @@ bool ReadComskip(const std::string& path, int frames, Intervals& out) {
     }
   }
   return true;
-}
-
-std::vector<char> Mask(const Intervals& list, int frames) {
-  std::vector<char> m(size_t(std::max(frames, 0)), 0);
-  for (auto [a, b] : list)
-    for (int f = std::max(a, 0); f <= std::min(b, frames - 1); ++f) m[size_t(f)] = 1;
-  return m;
 }
 
 int Usage() {
@@ -83,16 +78,7 @@ int main(int argc, char** argv) {
   if (!resultPath.empty()) ReadDashList(resultPath, found);
   else ReadComskip(comskipPath, frames, found);
 
-  auto t = Mask(truth, frames), f = Mask(found, frames);
-  long tp = 0, truthFrames = 0, foundFrames = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    tp += t[i] && f[i];
-    truthFrames += t[i];
-    foundFrames += f[i];
-  }
-  double precision = foundFrames ? double(tp) / foundFrames : (truthFrames ? 0.0 : 1.0);
-  double recall = truthFrames ? double(tp) / truthFrames : 1.0;
-  double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
+  const FrameCounts counts = ScoreIntervals(found, truth, frames);
 
   // Boundary errors: each true break is matched with the found interval overlapping it most.
   std::vector<int> errors;
@@ -112,9 +98,10 @@ int main(int argc, char** argv) {
   std::string median = errors.empty() ? "-" : std::to_string(errors[errors.size() / 2]);
   std::string worst = errors.empty() ? "-" : std::to_string(errors.back());
   std::printf("%-28s P %.3f  R %.3f  F1 %.3f  breaks %d/%zu (found %zu)  boundary median %s worst %s\n", name.c_str(),
-              precision, recall, f1, matched, truth.size(), found.size(), median.c_str(), worst.c_str());
+              counts.Precision(), counts.Recall(), counts.F1(), matched, truth.size(), found.size(), median.c_str(),
+              worst.c_str());
   // Machine-readable line for totals.
-  std::printf("#score %ld %ld %ld %zu", tp, truthFrames, foundFrames, truth.size());
+  std::printf("#score %ld %ld %ld %zu", counts.truePositive, counts.truth, counts.found, truth.size());
   for (int e : errors) std::printf(" %d", e);
   std::printf("\n");
   return 0;

@@ -9,12 +9,6 @@
 
 namespace {
 
-double F1(const FrameCounts& c) {
-  double p = c.found ? double(c.truePositive) / double(c.found) : (c.truth ? 0.0 : 1.0);
-  double r = c.truth ? double(c.truePositive) / double(c.truth) : 1.0;
-  return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
-}
-
 // The training samples of the recordings for which `take` holds, programme shots weighted up.
 std::vector<TrainingSample> Pool(const std::vector<RecordingSamples>& recordings, double programmeCost,
                                  const std::vector<char>& take) {
@@ -52,24 +46,6 @@ std::vector<CommercialInterval> Decide(const RecordingSamples& rec, const std::v
 }
 
 }  // namespace
-
-FrameCounts ScoreIntervals(const std::vector<std::pair<int, int>>& found, const std::vector<std::pair<int, int>>& truth,
-                           int frameCount) {
-  std::vector<unsigned char> mask(size_t(std::max(frameCount, 0)), 0);
-  auto mark = [&](const std::vector<std::pair<int, int>>& list, unsigned char bit) {
-    for (auto [a, b] : list)
-      for (int f = std::max(a, 0); f <= std::min(b, frameCount - 1); ++f) mask[size_t(f)] |= bit;
-  };
-  mark(truth, 1);
-  mark(found, 2);
-  FrameCounts c;
-  for (unsigned char m : mask) {
-    c.truth += m & 1;
-    c.found += (m >> 1) & 1;
-    c.truePositive += m == 3;
-  }
-  return c;
-}
 
 Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
                          const std::vector<TrainingRecipe>& recipes, int folds, std::FILE* report,
@@ -118,19 +94,15 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
       std::vector<double> perRecording;
       for (size_t k = 0; k < recordings.size(); ++k) {
         const auto& rec = recordings[k];
-        FrameCounts c = ScoreIntervals(Decide(rec, votes[r][k], bias), rec.breaks, rec.frameCount);
-        pooled.truePositive += c.truePositive;
-        pooled.truth += c.truth;
-        pooled.found += c.found;
-        perRecording.push_back(F1(c));
+        const FrameCounts c = ScoreIntervals(Decide(rec, votes[r][k], bias), rec.breaks, rec.frameCount);
+        const double f1 = c.F1();
+        pooled += c;
+        perRecording.push_back(f1);
         if (rec.served) {
           ++served;
-          servedPooled.truePositive += c.truePositive;
-          servedPooled.truth += c.truth;
-          servedPooled.found += c.found;
+          servedPooled += c;
         }
         if (c.truth > 0) {
-          double f1 = F1(c);
           sum += f1;
           worst = std::min(worst, f1);
           ++withBreak;
@@ -148,12 +120,12 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
       Selection s;
       s.recipe = recipes[r];
       s.biasShare = bias;
-      s.pooledF1 = F1(pooled);
+      s.pooledF1 = pooled.F1();
       s.meanF1 = withBreak ? sum / withBreak : 1.0;
       s.worstF1 = withBreak ? worst : 1.0;
       s.shotError = frames > 0 ? wrong / frames : 0.0;
       s.recordingF1 = std::move(perRecording);
-      s.servedPooledF1 = F1(servedPooled);
+      s.servedPooledF1 = servedPooled.F1();
       s.servedMeanF1 = servedWithBreak ? servedSum / servedWithBreak : 1.0;
       // The pooled figure alone would let long recordings hide the failures on short ones.
       double objective = 0.5 * (s.pooledF1 + s.meanF1);

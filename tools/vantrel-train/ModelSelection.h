@@ -50,13 +50,6 @@ struct Selection {
   std::vector<double> recordingF1;  // per recording (1 for one without a break and no finding)
 };
 
-// Frame counts of one recording's result against its truth.
-struct FrameCounts {
-  long truePositive = 0, truth = 0, found = 0;
-};
-FrameCounts ScoreIntervals(const std::vector<std::pair<int, int>>& found, const std::vector<std::pair<int, int>>& truth,
-                           int frameCount);
-
 // Cross-validates every recipe with up to `folds` folds (recordings dealt round-robin) and
 // returns the best recipe and bias; prints one line per recipe to `report` when given, and
 // with `verbose` the recordings on which the recipe does worst.

@@ -89,14 +89,10 @@ int Extract(int argc, char** argv) {
 void Report(const char* name, const std::vector<WeakClassifier>& voters, const std::vector<RecordingSamples>& recordings,
             const Selection& chosen) {
   std::vector<TrainingSample> all;
-  size_t shots = 0;
-  for (const auto& r : recordings) {
-    all.insert(all.end(), r.samples.begin(), r.samples.end());
-    shots += r.samples.size();
-  }
+  for (const auto& r : recordings) all.insert(all.end(), r.samples.begin(), r.samples.end());
   std::printf("%s: %zu recordings, %zu shots, %zu voters; chosen: features %s, up to %d tests, programme cost %.1f, "
               "shrinkage %.2f, %d rounds, bias %.2f\n",
-              name, recordings.size(), shots, voters.size(), chosen.recipe.featuresName, chosen.recipe.maxTests,
+              name, recordings.size(), all.size(), voters.size(), chosen.recipe.featuresName, chosen.recipe.maxTests,
               chosen.recipe.programmeCost, chosen.recipe.shrinkage, chosen.recipe.rounds, chosen.biasShare);
   std::printf("  training error %.4f; cross-validated error %.4f, frame F1 %.4f (mean per recording %.4f, worst %.4f)\n",
               WeightedError(voters, all), chosen.shotError, chosen.pooledF1, chosen.meanF1, chosen.worstF1);
