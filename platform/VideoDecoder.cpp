@@ -115,8 +115,9 @@ class AvVideoDecoder : public VideoDecoder {
   SampleSource* samples = nullptr;
 
   bool started = false;
-  int expected = 0;  // the sample a call in sequence asks for next
-  int fed = 0;       // the next sample to send to the codec
+  // 64 bits: sample numbers come from the file and may lie next to the top of int.
+  int64_t expected = 0;  // the sample a call in sequence asks for next
+  int64_t fed = 0;       // the next sample to send to the codec
   int base = 0;      // the sample the current run of pictures is numbered from
   bool drained = false;
   std::deque<int> slots;  // samples sent from base on whose pictures have not come out
@@ -185,7 +186,7 @@ bool AvVideoDecoder::FeedNext(int index, bool key, const void* data, int size) {
     ReceivePictures();
     return true;
   }
-  int n = fed++;
+  int n = int(fed++);
   const uint8_t* bytes;
   int count;
   bool isKey;
@@ -247,7 +248,7 @@ int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, 
   if (!started || index != expected) Restart(index);
   if (size <= 0 || !data) {  // an empty sample: a dropped frame, nothing to decode
     if (fed == index) ++fed;
-    expected = index + 1;
+    expected = int64_t(index) + 1;
     return 0;
   }
   for (;;) {
@@ -256,7 +257,7 @@ int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, 
       ready.pop_front();
     }
     if (!ready.empty() && ready.front().slot == index) break;
-    bool noPicture = !ready.empty() || (!reorder && fed > index) || fed > index + kMaxReadAhead;
+    bool noPicture = !ready.empty() || (!reorder && fed > index) || fed > int64_t(index) + kMaxReadAhead;
     if (noPicture || !FeedNext(index, key, data, size)) {
       started = false;
       return -1;
@@ -265,7 +266,7 @@ int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, 
   bool ok = Convert(ready.front().frame.get(), static_cast<uint8_t*>(dst));
   Recycle(std::move(ready.front().frame));
   ready.pop_front();
-  expected = index + 1;
+  expected = int64_t(index) + 1;
   if (!ok) started = false;
   return ok ? 0 : -1;
 }

@@ -123,9 +123,10 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   first = videoStream->GetStart();
   frameCount = videoStream->GetLength();
   // The start is unsigned in the file: one that reads negative here, or that puts the last
-  // frame beyond the int range, comes from a damaged header.
+  // frame at the top of the int range (the position one past it must still count), comes
+  // from a damaged header.
   const int64_t lastFrame = int64_t(first) + frameCount - 1;
-  if (first < 0 || lastFrame > INT32_MAX) return 12;
+  if (first < 0 || lastFrame >= INT32_MAX) return 12;
   last = int(lastFrame);
   current = first;
 
