@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
 # and runs each of them for a while:
-#   [FUZZ_JOBS=n] [FUZZ_SEED=s] scripts/fuzz.sh [seconds per target] [target ...]
+#   [FUZZ_JOBS=n] [FUZZ_SEED=s] [FUZZ_RUNS=r] scripts/fuzz.sh [seconds per target] [target ...]
 # Each target starts from its committed seeds in tests/fuzz/corpus/<name> and keeps what it
 # finds in build-fuzz/corpus/<name>. A failing input is saved in build-fuzz/crashes/ and the
 # script exits non-zero; copy such an input into tests/fuzz/corpus/<name>/ once it is fixed,
 # so that the normal test run replays it. A tests/fuzz/<name>.dict beside the target is passed
 # to it as its dictionary. With FUZZ_SEED the mutations follow that seed, so a run gives the
-# same inputs in the same order on any machine (a slower one only stops earlier in the same
-# sequence): CI uses it, so that what passes here passes there. Without it every run
-# explores anew.
+# same inputs in the same order on any machine, and FUZZ_RUNS ends each target after that
+# many inputs at the latest: a slower machine only stops earlier in the same sequence. CI
+# uses both, so that what passes here passes there. Without a seed every run explores anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
@@ -33,6 +33,7 @@ fuzz_one() {
   mkdir -p "$work"
   if [ -f "$root/tests/fuzz/$name.dict" ]; then options=(-dict="$root/tests/fuzz/$name.dict"); fi
   if [ -n "${FUZZ_SEED:-}" ]; then options+=(-seed="$FUZZ_SEED"); fi
+  if [ -n "${FUZZ_RUNS:-}" ]; then options+=(-runs="$FUZZ_RUNS"); fi
   if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/fuzz_$name" "$work" "$root/tests/fuzz/corpus/$name" "${options[@]}" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
