@@ -8,7 +8,7 @@
 # The corpus goes to build/corpus and is not part of the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-count=${1:-96}
+count=${1:-192}
 minutes=${2:-8}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
