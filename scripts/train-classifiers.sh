@@ -35,5 +35,8 @@ export -f make_one
 export corpus bin minutes
 seq 0 $((count - 1)) | xargs -P "$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))" -I{} bash -c 'make_one {}'
 
+# Only the recordings of this count: a corpus folder left from a larger run holds more.
+features=()
+for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
 "$bin/vantrel-train" fit --logo-out "$root/data/logo.clf" --nologo-out "$root/data/nologo.clf" \
-  "$corpus"/train-*.ts.features
+  "${features[@]}"
