@@ -8,9 +8,9 @@
 
 namespace {
 
-// A candidate voter: up to two tests, all of which must pass for +1.
 constexpr int kMaxTests = 3;
 
+// A candidate voter: up to kMaxTests tests, all of which must pass for +1.
 struct Candidate {
   ThresholdTest tests[kMaxTests];
   int count = 0;

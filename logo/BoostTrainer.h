@@ -21,7 +21,7 @@ struct BoostOptions {
   // Features the voters may test (1-based numbers); empty means all 18.
   std::vector<int> allowedFeatures;
   int thresholdCandidates = 128;  // quantile positions tried per feature
-  int conjunctionSeeds = 6;       // best stumps extended by a second test
+  int conjunctionSeeds = 6;       // best stumps extended by a second test (half as many by a third)
   bool allowConjunctions = true;
   int maxTests = 2;  // tests per conjunction, at most 3
   // Each voter's weight is the AdaBoost weight times this factor (0 < shrinkage <= 1). Smaller

@@ -118,7 +118,7 @@ class AvVideoDecoder : public VideoDecoder {
   // 64 bits: sample numbers come from the file and may lie next to the top of int.
   int64_t expected = 0;  // the sample a call in sequence asks for next
   int64_t fed = 0;       // the next sample to send to the codec
-  int base = 0;      // the sample the current run of pictures is numbered from
+  int base = 0;          // the sample the current run of pictures is numbered from
   bool drained = false;
   std::deque<int> slots;  // samples sent from base on whose pictures have not come out
   std::deque<Picture> ready;

@@ -163,10 +163,13 @@ int Fit(int argc, char** argv) {
   // With a usable logo its presence is the surest sign; the logo classifier may also be
   // restricted to the logo features, or to those and the cut density, so that fast-cut
   // programme cannot outvote the logo.
+  const std::vector<int> logoOnly(std::begin(kLogoFeatures), std::end(kLogoFeatures));
+  std::vector<int> logoAndCuts = logoOnly;
+  logoAndCuts.insert(logoAndCuts.end(), {2, 8, 14});
   std::vector<TrainingRecipe> logoRecipes = recipes;
   for (double cost : {1.0, 2.0, 4.0}) {
-    logoRecipes.push_back({cost, 0.3, 2 * rounds, {3, 4, 9, 10, 15, 16}, "logo"});
-    logoRecipes.push_back({cost, 0.3, 2 * rounds, {3, 4, 9, 10, 15, 16, 2, 8, 14}, "logo+cuts"});
+    logoRecipes.push_back({cost, 0.3, 2 * rounds, logoOnly, "logo"});
+    logoRecipes.push_back({cost, 0.3, 2 * rounds, logoAndCuts, "logo+cuts"});
   }
   // The no-logo classifier may also go without the border class features, whose values
   // depend on the length of the recording and of its programme parts.
