@@ -14,4 +14,4 @@ cmake --build "$build" --parallel "$(nproc)" --target vantrel test_badinput
 cd "$build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R 'BadInput' "$@"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R 'BadInput|Adversarial' "$@"
