@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -275,6 +276,34 @@ TEST(AdversarialTools, BinaryBreakListsGiveAReadableMessage) {
   const BoundedRunResult r = RunTool(dir, {Tool("vantrel-cut"), "--result", "binary.txt", "rec.ts", "out.ts"});
   EXPECT_LT(r.err.size(), 400u) << r.err;
   for (const char c : r.err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+}
+
+// Stopped mid-render by SIGTERM or SIGINT, the tool removes its new file: no temporary is
+// left, and an older OUTPUT stays as it was.
+TEST(AdversarialTools, InterruptedRenderLeavesNothingBehind) {
+  const fs::path dir = ScratchDir("adv-tools-interrupt-" + std::to_string(getpid()));
+  WriteText(dir / "short.avs", "BlankClip(length=50, width=640, height=480, fps=25)\n");
+  WriteText(dir / "long.avs", "BlankClip(length=1000000, width=640, height=480, fps=25)\n");
+  WriteText(dir / "out.ts", "an older render");
+  const BoundedRunResult clean = RunTool(dir, {Tool("vantrel-render"), "short.avs", "clean.ts"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  fs::remove(dir / "clean.ts");
+  constexpr double kRunsFor = 1.5;  // seconds before the signal, well into the render
+  const Bounds bounds = Bounds::FromClean(clean, 2.0, kRunsFor + 5.0);
+  for (const char* signal : {"TERM", "INT"}) {
+    SCOPED_TRACE(signal);
+    const FolderSnapshot before = FolderSnapshot::Take(dir);
+    // A shell starts the tool in the background, so that it must not ignore SIGINT.
+    const std::string script = "trap '' INT; (trap - INT; exec '" + Tool("vantrel-render") +
+                               "' long.avs out.ts) & sleep " + std::to_string(kRunsFor) + "; kill -" + signal +
+                               " $!; wait $!";
+    const BoundedRunResult r = RunTool(dir, {"/bin/sh", "-c", script});
+    EXPECT_EQ(bounds.Check(r), "");
+    EXPECT_EQ(r.status, 128 + (std::string(signal) == "TERM" ? SIGTERM : SIGINT)) << r.err;
+    const FolderSnapshot after = FolderSnapshot::Take(dir);
+    EXPECT_EQ(before.LeftoverTemporaries(after), std::vector<std::string>{});
+    EXPECT_EQ(before.Changed(after, Names(before)), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
