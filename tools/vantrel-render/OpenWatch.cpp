@@ -33,3 +33,9 @@ bool OpenWatch::Opened() {
   }
   return opened;
 }
+
+void OpenWatch::StopSeeingOtherOpens() {
+  Opened();
+  if (fd >= 0) close(fd);
+  fd = -1;
+}

@@ -291,7 +291,9 @@ int main(int argc, char** argv) {
   std::string error;
   ClipPtr clip = engine.EvaluateFile(script, &error);
   if (!clip) return Fail(error);
+  // Scripts are read while they are evaluated; media files stay open while their clips live.
   if (watch.Opened()) return Fail(readByScript);
+  watch.StopSeeingOtherOpens();
   const ClipInfo& info = clip->Info();
   if (info.frameCount <= 0) return Fail(Quoted(script) + " returns a clip without frames; nothing to render");
   if (info.rateNum <= 0 || info.rateDen <= 0) return Fail(Quoted(script) + " returns a clip without a frame rate");
