@@ -132,6 +132,9 @@ void CheckRun(const fs::path& dir, const std::vector<std::string>& argv, const s
     std::erase(inputs, output);  // the one file it may replace
     std::error_code ec;
     EXPECT_TRUE(fs::is_regular_file(dir / output, ec) && fs::file_size(dir / output, ec) > 0) << output;
+    // A whole file: its container reads to the end, with its video stream.
+    EXPECT_EQ(RunCommand("ffprobe -v quiet -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+                         "-of csv=p=0 '" + (dir / output).string() + "' | grep -q '^[1-9]'"), 0) << output;
   } else {
     EXPECT_NE(r.err.find(expect.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
