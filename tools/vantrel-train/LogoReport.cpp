@@ -98,9 +98,14 @@ bool ReportLogo(const std::string& recording, const std::string& drawnPgm, LogoR
     for (size_t i = 0; i < drawn.size(); ++i) {
       maskCount += inFrame[i];
       onLogo += inFrame[i] && nearDrawn[i];
-      edgeCount += drawnEdges[i];
-      reached += drawnEdges[i] && nearMask[i];
     }
+    // Coverage counts the drawn edges within the mask's region: a logo may reach beyond it.
+    for (int y = mask->y; y < mask->y + mask->height; ++y)
+      for (int x = mask->x; x < mask->x + mask->width; ++x) {
+        const size_t i = size_t(y) * W + x;
+        edgeCount += drawnEdges[i];
+        reached += drawnEdges[i] && nearMask[i];
+      }
     report.precision = maskCount ? double(onLogo) / double(maskCount) : 0.0;
     report.coverage = edgeCount ? double(reached) / double(edgeCount) : 0.0;
   }

@@ -8,7 +8,7 @@ struct LogoReport {
   bool drawn = false;    // the picture shows a logo
   int drawnCorner = -1;  // corner of the frame that holds the drawn logo's centre
   double precision = 0;  // share of mask pixels on an edge of the drawn logo (give or take a pixel)
-  double coverage = 0;   // share of the drawn logo's edges that the mask reaches (the same way)
+  double coverage = 0;   // share of the drawn logo's edges within the mask's region that it reaches
   bool decision = false;  // the logo decision: the logo is used
 };
 
