@@ -69,6 +69,8 @@ const SettingKey kSettingKeys[] = {
      .switchField = &Settings::writeChapters},
     {.name = "writeFrameList", .kind = SettingKind::OnOnlySwitch,
      .switchField = &Settings::writeFrameList},
+    {.name = "writeTimeline", .kind = SettingKind::OnOnlySwitch,
+     .switchField = &Settings::writeTimeline},
     {.name = "threads", .kind = SettingKind::Int, .intField = &Settings::threads, .low = 0, .high = 256},
 };
 

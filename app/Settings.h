@@ -42,6 +42,8 @@ struct Settings {
   bool writeEdl = false;
   bool writeChapters = false;
   bool writeFrameList = false;
+  // A picture of the analysis along the time axis, "<name>.timeline.png" (output/Timeline.h).
+  bool writeTimeline = false;
   // Worker threads of the frame passes: 0 as many as the machine has cores, 1 the plain
   // sequential passes. Every count gives the same results.
   int32_t threads = 0;

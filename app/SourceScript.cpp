@@ -84,7 +84,9 @@ int GetSourceKind(const std::string& extension) {
   return Other;
 }
 
-int OpenSource(const std::string& input, RecordingAnalyzer& a) {
+int OpenSource(const std::string& input, RecordingAnalyzer& a) { return OpenSource(input, a, nullptr); }
+
+int OpenSource(const std::string& input, RecordingAnalyzer& a, const std::string* scriptFolder) {
   const std::string path = input.empty() ? "./source.avs" : input;
 
   // The extension follows the last '.' of the whole path; a path without any has none and
@@ -99,7 +101,7 @@ int OpenSource(const std::string& input, RecordingAnalyzer& a) {
   const size_t separator = path.find_last_of("/\\");
   a.inputDirectory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 
-  const std::string toOpen = a.sourceKind == Script ? path : a.inputDirectory + "source.avs";
+  const std::string toOpen = a.sourceKind == Script ? path : (scriptFolder ? *scriptFolder : a.inputDirectory) + "source.avs";
   a.scriptPath = toOpen;
   if (a.sourceKind != Script && !WriteSourceScript(toOpen, path, a.settings)) return kSourceScriptFailed;
 

@@ -14,6 +14,9 @@ int GetSourceKind(const std::string& extension);
 // on the line before the source's error text) and returns the source's error code, or
 // kSourceScriptFailed when "source.avs" could not be written; 0 on success.
 int OpenSource(const std::string& input, RecordingAnalyzer& analyzer);
+// The same with the generated "source.avs" in `scriptFolder` (ending in a separator, "" for
+// the working folder) instead of the input's folder; null means the input's folder.
+int OpenSource(const std::string& input, RecordingAnalyzer& analyzer, const std::string* scriptFolder);
 
 // OpenSource's result when "source.avs" could not be written; nothing was opened.
 constexpr int kSourceScriptFailed = -1;
