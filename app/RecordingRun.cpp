@@ -235,7 +235,10 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
   a.video.Close();
   WriteScripts(a);
   const bool published = PublishAll(work.path, folder, name, head, line.keepSourceScript, timelinePath);
-  if (line.keepSourceScript && head.replace) std::fprintf(stderr, "vantrel: source script kept as %s%s.source.avs\n", folder.c_str(), name.c_str());
+  if (line.keepSourceScript && head.replace) {
+    std::fprintf(stderr, "vantrel: source script kept as %s%s.source.avs\n", folder.c_str(), name.c_str());
+  }
+  if (published) std::printf("result script has been written\n");
   return {published ? kExitOk : kExitResultsNotWritten, !a.commercialIntervals.empty()};
 }
 
