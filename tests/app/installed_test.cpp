@@ -119,6 +119,30 @@ TEST(Installed, RunsFromAnyFolder) {
   EXPECT_FALSE(firstResult.empty()) << "a recording with a break gives at least one line";
 }
 
+// The options of a DVR hook, from the installed program: help, version, and a Comskip-style
+// call that writes the recording's own files into an output folder.
+TEST(Installed, OptionsOfADvrHook) {
+  ASSERT_EQ(Installed().error, "");
+  for (const auto& [name, root] : Roots()) {
+    SCOPED_TRACE(name);
+    const fs::path dir = RunFolder("hook-" + name);
+    const std::string program = Env(dir) + "'" + (root / "bin" / "vantrel").string() + "'";
+    const ToolResult version = RunIn(dir, program + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vantrel 0.2 alpha\n");
+    const ToolResult help = RunIn(dir, program + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vantrel [options] [recording ...]\n", 0), 0u);
+    fs::create_directories(dir / "out");
+    const ToolResult run = RunIn(dir, program + " --output=out --edl --exit-found rec.ts");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"rec.Result.avs", "rec.edl", "rec.result.txt"}));
+    const ToolResult wrong = RunIn(dir, program + " --frobnicate rec.ts");
+    EXPECT_EQ(wrong.status, 64);
+    EXPECT_EQ(wrong.err, "vantrel: unknown option --frobnicate (vantrel --help lists the options)\n");
+  }
+}
+
 // A program whose installation lost its data folder says where it looked.
 TEST(Installed, MissingClassifiersNameTheFoldersSearched) {
   ASSERT_EQ(Installed().error, "");
