@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/CommandLine.h"
@@ -10,6 +11,7 @@
 #include "decision/CommercialIntervals.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
+#include "output/Timeline.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ int RunPlainCall(const std::string& input) {
   analyzer->video.Close();
   WriteScripts(*analyzer);
   if (input != "./source.avs") WriteNamedCopies(input, analyzer->inputDirectory, analyzer->scriptPath);
+  if (analyzer->settings.writeTimeline) {
+    const std::filesystem::path path(input);
+    WriteTimeline(*analyzer, analyzer->inputDirectory + path.stem().string() + ".timeline.png", path.filename().string());
+  }
   std::printf("result script has been written\n");
   return kExitOk;
 }
