@@ -154,8 +154,8 @@ bool InputReadable(const std::string& input) {
   std::error_code error;
   const fs::file_status status = fs::status(input, error);
   const char* why = nullptr;
-  if (error || !fs::exists(status)) why = "no such file";
-  else if (fs::is_directory(status)) why = "it is a folder, not a recording";
+  if (error || !fs::exists(status)) why = std::strerror(ENOENT);
+  else if (fs::is_directory(status)) why = "it is a directory, not a recording";
   else if (access(input.c_str(), R_OK) != 0) why = std::strerror(errno);
   if (!why) return true;
   std::fprintf(stderr, "vantrel: cannot open \"%s\": %s\n", PathForMessage(input).c_str(), why);
