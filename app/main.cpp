@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     else std::printf("%s\n", kVersionText);
     return kExitOk;
   }
-  const std::string plainInput = line.inputs.empty() ? "./source.avs" : line.inputs[0];
+  // An empty argument is no argument, as it always was.
+  const std::string plainInput = line.inputs.empty() || line.inputs[0].empty() ? "./source.avs" : line.inputs[0];
   if (line.plainCall && !CanWriteBeside(plainInput)) {
     // The source script and the results cannot go beside the recording: the run goes on as
     // an option call into the working folder.
