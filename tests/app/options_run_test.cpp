@@ -158,18 +158,29 @@ TEST(Options, MessagesAndExitStatus) {
   EXPECT_NE(ReadFileText(dir / "none.Result.avs"), "");
 }
 
-// A plain call in a folder it cannot write goes on into the working folder.
+// A plain call in a folder it cannot write goes on into the working folder. Root writes into
+// any folder without write permission, so for root the folder is a read-only bind mount in a
+// mount namespace of the run's own.
 TEST(Options, PlainCallBesideAReadOnlyRecording) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path dir = Folder("read-only");
   fs::create_directories(dir / "ro");
   MakeRecording(dir / "ro" / "show.ts", 5);
-  fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::remove);
-  const ToolResult r = RunIn(dir, "'" + Vantrel() + "' ro/show.ts");
+  std::string command = "'" + Vantrel() + "' ro/show.ts";
+  if (geteuid() == 0) {
+    const std::string readOnly = "mount --bind ro ro && mount -o remount,ro,bind ro ro";
+    if (RunIn(dir, "unshare -m sh -c '" + readOnly + "'").status != 0) GTEST_SKIP() << "no mount namespace allowed here";
+    command = "unshare -m sh -c '" + readOnly + " && exec \"$0\" ro/show.ts' '" + Vantrel() + "'";
+  } else {
+    fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::remove);
+  }
+  // The frame index cannot go beside the recording either: into the test's own cache.
+  const ToolResult r = RunIn(dir, "XDG_CACHE_HOME='" + (dir / "cache").string() + "' " + command);
   fs::permissions(dir / "ro", fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.rfind("vantrel: cannot write beside \"ro/show.ts\"; the results go to the working folder\n", 0), 0u) << r.err;
-  EXPECT_TRUE(fs::exists(dir / "show.result.txt"));
+  EXPECT_FALSE(ReadFileText(dir / "show.result.txt").empty());
+  EXPECT_TRUE(fs::exists(dir / "show.Result.avs"));
+  EXPECT_EQ(Names(dir / "ro"), (std::vector<std::string>{"show.truth", "show.ts"}));
 }
 
 }  // namespace
