@@ -107,10 +107,11 @@ int OpenSource(const std::string& input, RecordingAnalyzer& a) {
   for (const std::string& read : ScriptFilesRead()) ProtectInput(read);
   if (code != 0) {
     const char* detail = a.video.GetOpenErrorDetail();
-    if (detail && *detail) std::printf("%s\n", detail);
+    // The script engine's message may quote a path of any length.
+    if (detail && *detail) std::printf("%s\n", PathForMessage(detail, 1000).c_str());
     char text[512] = {};
     a.video.GetErrorText(code, text, 511);
-    std::printf("%s\n", text);
+    std::printf("%s\n", PathForMessage(text, 1000).c_str());
   }
   return code;
 }

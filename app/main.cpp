@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
   // Held until the process ends: a second run in this folder waits here, before it writes
   // source.avs, until this one has written its results.
   ResultFolderLock lock(InputDirectoryOf(input));
+  // The input itself is checked before anything is written, what its script reads once it
+  // is open.
+  analyzer->inputDirectory = InputDirectoryOf(input);
+  ProtectInput(input);
+  if (!OutputsSpareTheInputs(*analyzer, input)) return kExitWouldReplaceInput;
   const int opened = OpenSource(input, *analyzer);
   if (opened == kSourceScriptRefused) return kExitWouldReplaceInput;
   if (opened != 0) return kExitInputFailed;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -173,8 +174,10 @@ void RemoveStaleResult(const std::string& path) {
   }
 }
 
-std::string PathForMessage(const std::string& path) {
-  constexpr size_t kHead = 160, kTail = 80;
+std::string PathForMessage(const std::string& path, size_t maxBytes) {
+  // Two thirds of the room for the start, one third for the end, which names the file.
+  const size_t room = std::max<size_t>(maxBytes, 6) - 3;
+  const size_t tail = room / 3, head = room - tail;
   // Cuts at a character boundary of UTF-8 text, so that the shortened name stays readable.
   auto boundary = [&](size_t at) {
     while (at > 0 && at < path.size() && (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80) --at;
@@ -193,9 +196,9 @@ std::string PathForMessage(const std::string& path) {
     }
     return out;
   };
-  if (path.size() <= kHead + kTail + 3) return escaped(path);
-  const size_t headEnd = boundary(kHead);
-  const size_t tailStart = boundary(path.size() - kTail);
+  if (path.size() <= head + tail + 3) return escaped(path);
+  const size_t headEnd = boundary(head);
+  const size_t tailStart = boundary(path.size() - tail);
   return escaped(path.substr(0, headEnd)) + "..." + escaped(path.substr(tailStart));
 }
 

@@ -28,10 +28,10 @@ std::string ReplacedInput(const std::string& path);
 // line saying that it is stale. Leaves folders and protected inputs alone.
 void RemoveStaleResult(const std::string& path);
 
-// A path for a message: control characters escaped as \xNN, and a path longer than a few
-// hundred bytes shortened in the middle to "...", so that a hostile name cannot flood or
-// garble the console.
-std::string PathForMessage(const std::string& path);
+// A path for a message: control characters escaped as \xNN, and a path longer than
+// `maxBytes` (a few hundred by default) shortened in the middle to "...", so that a hostile
+// name cannot flood or garble the console. Also for a whole message line that may hold one.
+std::string PathForMessage(const std::string& path, size_t maxBytes = 243);
 
 // Appends printf-style text to `out`.
 void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
