@@ -1,9 +1,9 @@
 #include "platform/Script.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/ScriptEnvironment.h"
 
@@ -30,7 +30,7 @@ ClipPtr ScriptClip(const std::string& fileName, std::string* error, Evaluate eva
 struct ProcessScripts {
   std::mutex mutex;
   std::map<std::string, std::string> pinned;
-  std::vector<std::string> read;
+  std::set<std::string> read;
 };
 ProcessScripts& Scripts() {
   static ProcessScripts scripts;
@@ -66,13 +66,13 @@ void PinScriptText(const std::string& path, std::string text) {
 std::vector<std::string> ScriptFilesRead() {
   ProcessScripts& s = Scripts();
   std::lock_guard<std::mutex> hold(s.mutex);
-  return s.read;
+  return std::vector<std::string>(s.read.begin(), s.read.end());
 }
 
 void NoteScriptFileRead(const std::string& path) {
   ProcessScripts& s = Scripts();
   std::lock_guard<std::mutex> hold(s.mutex);
-  if (std::find(s.read.begin(), s.read.end(), path) == s.read.end()) s.read.push_back(path);
+  s.read.insert(path);
 }
 
 ScriptEngine::ScriptEngine(MediaSourceOptions options) : env(std::make_unique<ScriptEnvironment>(options)) {}

@@ -39,7 +39,7 @@ class ScriptEngine {
 void PinScriptText(const std::string& path, std::string text);
 
 // The files that scripts of this process read (scripts, imports, recordings), as their
-// script named them after resolving, each once, in the order they were first read.
+// script named them after resolving, each once, sorted.
 std::vector<std::string> ScriptFilesRead();
 // Adds a file to that list; the script functions call it for each file they open.
 void NoteScriptFileRead(const std::string& path);
