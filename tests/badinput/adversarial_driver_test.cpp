@@ -63,8 +63,11 @@ fs::path CaseDir(const std::string& name) {
   return dir;
 }
 
-BoundedRunResult RunVantrel(const fs::path& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {(BinaryDir() / "app" / "vantrel").string()};
+// `prefix` runs the program through another one (unshare, for a folder made read-only).
+BoundedRunResult RunVantrel(const fs::path& dir, const std::vector<std::string>& args,
+                            const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back((BinaryDir() / "app" / "vantrel").string());
   argv.insert(argv.end(), args.begin(), args.end());
   BoundedRunSpec spec(argv, dir);
   spec.timeLimitSeconds = 300;
@@ -259,26 +262,40 @@ TEST(AdversarialDriverStale, ImmutableEarlierResult) {
       << r.err;
 }
 
-// As root, permission bits do not stop a write, so this case needs another user.
+// A read-only folder: for a non-root user its permission bits; root writes through those, so
+// for root the run gets a mount namespace of its own in which the folder is a read-only bind
+// mount (skipped where namespaces are not allowed).
 TEST(AdversarialDriverStale, ReadOnlyFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder; run as another user for this case";
   const CleanRun clean = RunClean();
   const fs::path dir = CaseDir("read-only-folder");
   WriteText(dir / "rec.avs", "DirectShowSource(\"rec.ts\")\n");  // a script input needs no source.avs
   WriteText(dir / "result.txt", "100 - 900\n");
   WriteText(dir / "source.avs", "DirectShowSource(\"rec.ts\")\n");
-  fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    const char* readOnly = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" && cd \"$1\"";
+    if (RunCommand("unshare -m sh -c '" + std::string(readOnly) + "' sh '" + dir.string() + "' 2>/dev/null") != 0)
+      GTEST_SKIP() << "root writes into a folder without write permission, and no mount namespace is allowed here";
+    prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", std::string(readOnly) + " && shift && exec \"$@\"", "sh",
+              dir.string()};
+  } else {
+    fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
   const FolderSnapshot before = FolderSnapshot::Take(dir);
-  const BoundedRunResult script = RunVantrel(dir, {"rec.avs"});
-  const BoundedRunResult recording = RunVantrel(dir, {"rec.ts"});  // its source.avs is writable, the folder not
+  const BoundedRunResult script = RunVantrel(dir, {"rec.avs"}, prefix);
+  const BoundedRunResult recording = RunVantrel(dir, {"rec.ts"}, prefix);  // needs a new source.avs
   const FolderSnapshot after = FolderSnapshot::Take(dir);
   fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(script.status, 3) << script.out << script.err;
-  EXPECT_NE(script.err.find("is left from an earlier run"), std::string::npos) << script.err;
+  EXPECT_NE(script.err.find("result.txt\" is left from an earlier run and is not this run's result"),
+            std::string::npos)
+      << script.err;
   EXPECT_EQ(recording.status, 1) << recording.out << recording.err;
+  EXPECT_NE(recording.err.find("source.avs\": "), std::string::npos) << recording.err;
   for (const BoundedRunResult* r : {&script, &recording})
-    ExpectCleanEnd(*r, Bounds::FromClean(clean.run), before, after, {"rec.ts", "rec.avs", "result.txt", "source.avs"});
+    ExpectCleanEnd(*r, Bounds::FromClean(clean.run), before, after,
+                   {"rec.ts", "rec.avs", "result.txt", "source.avs"});
 }
 
 // Two runs started together in one folder, on the same recording or on two. Each must
