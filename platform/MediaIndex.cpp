@@ -655,7 +655,11 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
   if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
   // A new file of a unique name (created exclusively, so never through a name that is there
   // already, link or not), synced and renamed over the index only once it is complete.
-  std::string temp = file + ".XXXXXX";
+  // Hidden and marked as temporary, so that one left by a crash is seen for what it is.
+  std::string name = FileName(file);
+  name.insert(name.begin(), '.');
+  name.append(".tmp.XXXXXX");
+  std::string temp = (folder / name).string();
   FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.Get() < 0) return false;
   bool written = fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), w.bytes) && fsync(fd.Get()) == 0;

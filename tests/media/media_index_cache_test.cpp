@@ -12,6 +12,7 @@
 
 #include "platform/MediaIndex.h"
 #include "platform/MediaSource.h"
+#include "tests/support/MediaIndexFile.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -37,25 +38,7 @@ bool MakeRecording(const fs::path& out, const char* pattern) {
                     "-c:a mp2 -f mpegts " + Quote(out)) == 0;
 }
 
-// The fields of the index file's header, as 64-bit numbers after the 8-byte magic.
-enum Field { kSize = 1, kTime = 2, kStream = 5, kWidth = 9, kHeight = 10, kPackets = 14, kFrames = 15 };
-constexpr size_t kHeaderEnd = 8 + 17 * 8;
-
-int64_t Get(const std::string& index, Field f) {
-  int64_t v;
-  std::memcpy(&v, index.data() + 8 + 8 * size_t(f), 8);
-  return v;
-}
-void Set(std::string& index, Field f, int64_t v) { std::memcpy(index.data() + 8 + 8 * size_t(f), &v, 8); }
-
-// The checksum at the end made right again, as someone crafting an index would.
-std::string Resealed(std::string index) {
-  index.resize(index.size() - 8);
-  uint64_t h = 1469598103934665603ull;
-  for (char c : index) h = (h ^ uint8_t(c)) * 1099511628211ull;
-  index.append(reinterpret_cast<const char*>(&h), 8);
-  return index;
-}
+using namespace media_index_file;
 
 // The same modification time as another file.
 void SameTime(const fs::path& from, const fs::path& to) {
@@ -96,22 +79,6 @@ TEST(MediaIndexCache, AnIndexNotOfThisRecordingOrClaimingMoreThanItHoldsIsRebuil
   const std::string otherGenuine = ReadFileText(otherCache);
   ASSERT_NE(otherGenuine, genuine);
 
-  // Frames past the end, with the counts and the checksum to match.
-  std::string longer = genuine;
-  const size_t lastFrame = kHeaderEnd + size_t(frames - 1) * 32;
-  std::string added;
-  for (int i = 1; i <= 2000; ++i) {
-    std::string entry = genuine.substr(lastFrame, 32);
-    int64_t time;
-    std::memcpy(&time, entry.data() + 16, 8);
-    time += i;
-    std::memcpy(entry.data() + 16, &time, 8);
-    added += entry;
-  }
-  longer.insert(kHeaderEnd + size_t(frames) * 32, added);
-  Set(longer, kFrames, frames + 2000);
-  Set(longer, kPackets, Get(genuine, kPackets) + 2000);
-
   struct Case {
     const char* what;
     std::function<std::string()> make;
@@ -134,7 +101,7 @@ TEST(MediaIndexCache, AnIndexNotOfThisRecordingOrClaimingMoreThanItHoldsIsRebuil
          Set(x, kPackets, int64_t(size));
          return Resealed(x);
        }},
-      {"2000 frames more than the recording holds", [&] { return Resealed(longer); }},
+      {"2000 frames more than the recording holds", [&] { return WithFramesAdded(genuine, 2000); }},
       {"the size of another file", [&] {
          std::string x = genuine;
          Set(x, kSize, Get(x, kSize) + 188);
@@ -142,7 +109,7 @@ TEST(MediaIndexCache, AnIndexNotOfThisRecordingOrClaimingMoreThanItHoldsIsRebuil
        }},
       {"version 2", [&] {
          std::string x = genuine;
-         Set(x, Field(0), 2);
+         Set(x, kVersion, 2);
          return Resealed(x);
        }},
   };
@@ -175,7 +142,7 @@ TEST(MediaIndexCache, NeverWritesThroughALink) {
   EXPECT_TRUE(LoadMediaIndex(MediaIndexPathInCache(file.string()), file.string())) << "kept in the user cache instead";
   for (const fs::path& folder : {dir, dir / "cache" / "vantrel"})
     for (const auto& entry : fs::directory_iterator(folder))
-      EXPECT_EQ(entry.path().filename().string().find(".vtindex."), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
   if (previous) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
   else unsetenv("XDG_CACHE_HOME");
