@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -102,7 +103,8 @@ const Clean& CleanRun(const fs::path& recording) {
   static std::map<std::string, Clean> runs;
   auto found = runs.find(recording.string());
   if (found != runs.end()) return found->second;
-  const fs::path dir = RunFolder("clean-" + recording.stem().string());
+  // The cases run in parallel processes, each with its own clean runs.
+  const fs::path dir = RunFolder("clean-" + recording.stem().string() + "-" + std::to_string(getpid()));
   fs::copy_file(recording, dir / recording.filename());
   Clean c;
   c.run = RunVantrel(dir, recording.filename().string());
