@@ -24,6 +24,7 @@ struct ScriptEnvironment::Evaluation {
   std::set<std::string> assigned;
   std::vector<std::pair<std::string, ScriptValue>> results;  // final values of `assigned`
   ScriptValue value;
+  int levels = 1;  // the file and the longest chain of imports below it
 };
 
 namespace {
@@ -205,7 +206,10 @@ ScriptValue ScriptEnvironment::EvaluateFile(const std::string& path, const std::
          resolved + "'");
   std::string folder = fs::path(resolved).parent_path().string();
   const std::string file = canonical + '\n' + folder;
-  if (const Evaluation* done = Reusable(file)) {
+  // Taken over only where its imports stay within the depth limit, as they would again.
+  const Evaluation* done = Reusable(file);
+  if (done && int(openScripts.size()) + done->levels <= kMaxImportDepth) {
+    if (!recording.empty()) recording.back()->levels = std::max(recording.back()->levels, done->levels + 1);
     Reuse(*done);
     return done->value;
   }
@@ -222,6 +226,7 @@ ScriptValue ScriptEnvironment::EvaluateFile(const std::string& path, const std::
     evaluation->value = EvaluateText(text, resolved);
   }
   for (const std::string& key : evaluation->assigned) evaluation->results.emplace_back(key, variables.at(key));
+  if (!recording.empty()) recording.back()->levels = std::max(recording.back()->levels, evaluation->levels + 1);
   ScriptValue value = evaluation->value;
   std::vector<std::unique_ptr<Evaluation>>& kept = evaluations[file];
   if (kept.size() < kEvaluationsKeptPerFile) kept.push_back(std::move(evaluation));

@@ -215,6 +215,18 @@ TEST(ScriptImport, EvaluationsOfOneRunAreBounded) {
   EXPECT_EQ(engine.EvaluateFile("main.avs", &error), nullptr);
   EXPECT_EQ(error.rfind("Import: more than 1000 script files evaluated in one run, at 'grow4.avs' (grow3.avs, line ", 0), 0u)
       << error;
+
+  // A chain taken over deeper down than it was first evaluated still meets the depth limit.
+  auto import = [](const std::string& name) { return "Import(\"" + name + ".avs\")\n"; };
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i), next = std::to_string(i + 1);
+    Write(dir / ("s" + n + ".avs"), i == 9 ? std::string("BlankClip()\n") : import("s" + next));
+    Write(dir / ("t" + n + ".avs"), import(i == 9 ? std::string("s0") : "t" + next));
+  }
+  Write(dir / "deep.avs", "Import(\"s0.avs\")\nImport(\"t0.avs\")\n");
+  ScriptEngine deeper;
+  EXPECT_EQ(deeper.EvaluateFile("deep.avs", &error), nullptr);
+  EXPECT_EQ(error, "Import: scripts import each other more than 16 levels deep at 's5.avs' (s4.avs, line 1, column 1)");
 }
 
 }  // namespace
