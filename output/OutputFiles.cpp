@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -60,8 +61,18 @@ bool WriteAll(int fd, const std::string& text) {
 struct FileIdentity {
   dev_t device;
   ino_t inode;
-  std::string name;  // as given to ProtectInput
+  std::string name;     // as given to ProtectInput
+  std::string where;    // absolute, to check the entry again whatever the working folder
+  bool entry;           // the folder entry itself (lstat), not what a link points to
 };
+
+// Whether a protected file is still where it was named. Once it is gone, its inode number
+// may be given to a new file (one this run writes, even), which must not be taken for it.
+bool StillThere(const FileIdentity& f) {
+  struct stat now {};
+  const int found = f.entry ? ::lstat(f.where.c_str(), &now) : ::stat(f.where.c_str(), &now);
+  return found == 0 && now.st_dev == f.device && now.st_ino == f.inode;
+}
 
 // The run's inputs. Filled by the driver before the first write and read by every write;
 // the mutex keeps a worker's debug file safe while the driver adds inputs.
@@ -78,7 +89,7 @@ std::string Protected(const struct stat& entry) {
   ProtectedInputs& inputs = Inputs();
   std::lock_guard<std::mutex> hold(inputs.mutex);
   for (const FileIdentity& f : inputs.files)
-    if (f.device == entry.st_dev && f.inode == entry.st_ino) return f.name;
+    if (f.device == entry.st_dev && f.inode == entry.st_ino && StillThere(f)) return f.name;
   return "";
 }
 
@@ -104,15 +115,23 @@ void ProtectInput(const std::string& path) {
   struct stat target {}, name {};
   const bool hasTarget = ::stat(path.c_str(), &target) == 0;
   const bool hasName = ::lstat(path.c_str(), &name) == 0;
+  std::error_code error;
+  const std::string where = std::filesystem::absolute(path, error).string();
   ProtectedInputs& inputs = Inputs();
   std::lock_guard<std::mutex> hold(inputs.mutex);
-  auto add = [&](const struct stat& s) {
+  auto add = [&](const struct stat& s, bool entry) {
     for (const FileIdentity& f : inputs.files)
-      if (f.device == s.st_dev && f.inode == s.st_ino) return;
-    inputs.files.push_back({s.st_dev, s.st_ino, path});
+      if (f.device == s.st_dev && f.inode == s.st_ino && f.entry == entry && StillThere(f)) return;
+    inputs.files.push_back({s.st_dev, s.st_ino, path, error ? path : where, entry});
   };
-  if (hasTarget) add(target);
-  if (hasName) add(name);
+  if (hasTarget) add(target, false);
+  if (hasName) add(name, true);
+}
+
+void ForgetProtectedInputs() {
+  ProtectedInputs& inputs = Inputs();
+  std::lock_guard<std::mutex> hold(inputs.mutex);
+  inputs.files.clear();
 }
 
 std::string ReplacedInput(const std::string& path) {

@@ -18,6 +18,8 @@
 // same file (a hard link, a path through a symbolic link) is protected too; the name itself
 // is protected as well when it is a symbolic link. A path that does not exist is ignored.
 void ProtectInput(const std::string& path);
+// Forgets every protected input, for a program that makes several runs in one process.
+void ForgetProtectedInputs();
 
 // The protected input (as it was named to ProtectInput) that writing `path` would replace,
 // or "" when there is none.

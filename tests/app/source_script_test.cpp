@@ -7,6 +7,7 @@
 
 #include "app/RecordingAnalyzer.h"
 #include "app/SourceScript.h"
+#include "output/OutputFiles.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,9 @@ TEST(SourceScript, WritesTheScriptThatOpensTheInput) {
     fs::remove("source.avs");
     fs::remove("rec/source.avs");
     if (!c.script.empty()) std::ofstream(c.scriptPath) << "an older script\nof more lines than the new one\n";
+    // Each case is a run of its own: the inputs of the cases before, now deleted, may have
+    // left their inode numbers to the files this one writes.
+    ForgetProtectedInputs();
     RecordingAnalyzer a;
     a.settings.externalDecoder = c.externalDecoder;
     a.settings.ffmpegSourcePlugin = "/opt/ffms/ffms2.dll";
