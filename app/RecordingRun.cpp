@@ -78,13 +78,6 @@ std::string ReadWhole(const fs::path& path) {
   return text.str();
 }
 
-// TODO(merge): PathForMessage and InputDirectoryOf of the driver's output helpers.
-std::string PathForMessage(const std::string& path) { return path; }
-std::string InputDirectoryOf(const std::string& input) {
-  const size_t separator = input.find_last_of("/\\");
-  return separator == std::string::npos ? std::string() : input.substr(0, separator + 1);
-}
-
 bool Writable(const std::string& folder) { return access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0; }
 
 std::string WithSlash(std::string folder) {
@@ -106,14 +99,19 @@ struct ScriptHead {
   std::string text;
 };
 
-bool Publish(const fs::path& from, const std::string& to, const std::string& content) {
-  (void)from;
-  return WriteFileAtomically(to, content);
+// Where a file of the private folder is published.
+std::string PublishedName(const std::string& base, const std::string& folder, const std::string& name,
+                          const std::string& timelinePath) {
+  if (base.rfind(std::string(kSidecarBase) + ".", 0) == 0) return folder + name + base.substr(std::strlen(kSidecarBase));
+  if (base == "timeline.png" && !timelinePath.empty()) return timelinePath;
+  return folder + name + "." + base;
 }
 
-// Publishes every file of the private folder into `folder` under `name`.
+// Publishes every file of the private folder into `folder` under `name`. A result the run
+// meant to write but did not (`expected`, private names) leaves no older file of its
+// published name behind, so that it is not taken for this run's.
 bool PublishAll(const std::string& work, const std::string& folder, const std::string& name, const ScriptHead& head,
-                bool keepSource, const std::string& timelinePath) {
+                bool keepSource, const std::string& timelinePath, const std::vector<std::string>& expected) {
   bool all = true;
   std::vector<fs::path> files;
   std::error_code error;
@@ -123,17 +121,16 @@ bool PublishAll(const std::string& work, const std::string& folder, const std::s
   for (const fs::path& file : files) {
     const std::string base = file.filename().string();
     std::string content = ReadWhole(file);
-    std::string target = folder + name + "." + base;
-    if (base == "source.avs") {
-      if (!keepSource) continue;
-    } else if (base == "Result.avs" || base == "Commercial.avs" || base == "DebugScript.avs") {
-      if (head.replace) content = Rehead(content, head.text);
-    } else if (base.rfind(std::string(kSidecarBase) + ".", 0) == 0) {
-      target = folder + name + base.substr(std::strlen(kSidecarBase));
-    } else if (base == "timeline.png" && !timelinePath.empty()) {
-      target = timelinePath;
+    if (base == "source.avs" && !keepSource) continue;
+    if (head.replace && (base == "Result.avs" || base == "Commercial.avs" || base == "DebugScript.avs")) {
+      content = Rehead(content, head.text);
     }
-    all &= Publish(file, target, content);
+    all &= WriteFileAtomically(PublishedName(base, folder, name, timelinePath), content);
+  }
+  for (const std::string& base : expected) {
+    if (fs::exists(fs::path(work) / base, error)) continue;
+    RemoveStaleResult(PublishedName(base, folder, name, timelinePath));
+    all = false;
   }
   return all;
 }
@@ -218,7 +215,9 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
     return {kExitInputFailed, false};
   }
   const std::string here;  // the source script goes into the private folder
-  if (OpenSource(recording.string(), a, &here) != 0) return {kExitInputFailed, false};
+  const int opened = OpenSource(recording.string(), a, &here);
+  if (opened == kSourceScriptRefused) return {kExitWouldReplaceInput, false};
+  if (opened != 0) return {kExitInputFailed, false};
   a.inputDirectory.clear();  // results into the private folder, published below
 
   ScriptHead head;
@@ -229,12 +228,18 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
   }
 
   RunPipeline(a);
-  WriteResult(a);
-  WriteSidecars(a, std::string(kSidecarBase) + recording.extension().string());
-  if (!timelinePath.empty() || a.settings.writeTimeline) WriteTimeline(a, "timeline.png", recording.filename().string());
+  const std::string sidecarInput = std::string(kSidecarBase) + recording.extension().string();
+  std::vector<std::string> expected = {"result.txt"};
+  for (const std::string& path : SidecarPaths(a, sidecarInput)) expected.push_back(path);
+  for (const std::string& path : ScriptPaths(a)) expected.push_back(path);
+  const bool timeline = !timelinePath.empty() || a.settings.writeTimeline;
+  if (timeline) expected.push_back("timeline.png");
+  bool written = WriteResult(a);
+  written &= WriteSidecars(a, sidecarInput);
+  if (timeline) written &= WriteTimeline(a, "timeline.png", recording.filename().string());
   a.video.Close();
-  WriteScripts(a);
-  const bool published = PublishAll(work.path, folder, name, head, line.keepSourceScript, timelinePath);
+  written &= WriteScripts(a);
+  const bool published = PublishAll(work.path, folder, name, head, line.keepSourceScript, timelinePath, expected) && written;
   if (line.keepSourceScript && head.replace) {
     std::fprintf(stderr, "vantrel: source script kept as %s%s.source.avs\n", folder.c_str(), name.c_str());
   }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "videolib/tzFile.h"
+
 const char* const kDefaultPluginPath = "C:\\Program Files\\AviSynth 2.5\\plugins\\";
 
 namespace {
@@ -88,10 +90,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 void SetPluginPath(Settings& settings, const char* value) {
   settings.avisynthPluginPath = NormalizePluginPath(value, settings);
@@ -308,7 +306,12 @@ const char* NormalizePluginPath(const char* value, Settings& settings) {
 }
 
 void ReadSettings(Settings& settings, const char* path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+  std::string refused;
+  tzFilePtr file = tzOpenPlainFile(path, refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s is not read (%s); the default settings are used\n", path, refused.c_str());
+    return;
+  }
   if (!file) return;
   int warnings = 0;
   LineOrigin origin{path, 1, &warnings};

@@ -56,10 +56,11 @@ extern const char* const kDefaultPluginPath;
 
 // Reads the settings file at `path` ("vantrel.ini" in the working directory unless another
 // is named) into `settings`; a missing or unreadable file is not an error and leaves every
-// field as it is. A line naming no setting (other than an empty line or a comment starting
-// with "#" or ";"), a value that is not wholly a number and a value out of range each get a
-// warning on standard error with the file and line; the line's effect stays as described
-// above, so "writeEdl=yes" still reads as 0.
+// field as it is. One that is not a plain file (a folder, a pipe, a device) is not read
+// either, and a line on standard error says so. A line naming no setting (other than an
+// empty line or a comment starting with "#" or ";"), a value that is not wholly a number and
+// a value out of range each get a warning on standard error with the file and line; the
+// line's effect stays as described above, so "writeEdl=yes" still reads as 0.
 void ReadSettings(Settings& settings, const char* path = "vantrel.ini");
 
 // Normalises the value text of an avisynthPluginPath line (quotes included) into

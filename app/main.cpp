@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
@@ -9,32 +12,72 @@
 #include "app/RecordingRun.h"
 #include "app/SourceScript.h"
 #include "decision/CommercialIntervals.h"
+#include "output/OutputFiles.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
 #include "output/Timeline.h"
 
 namespace {
 
-// `vantrel [input]`: the run as it has always been, with source.avs, result.txt and
-// Result.avs beside the input, and copies of the results under the recording's own name.
+// Refuses the run before the analysis when one of its result files would replace a file it
+// reads: the recording named "result.txt", a script input named "Result.avs", a script that
+// imports one.
+bool OutputsSpareTheInputs(const RecordingAnalyzer& a, const std::string& input) {
+  std::vector<std::string> outputs = {a.inputDirectory + "result.txt"};
+  for (std::string& path : SidecarPaths(a, input)) outputs.push_back(std::move(path));
+  for (std::string& path : ScriptPaths(a)) outputs.push_back(std::move(path));
+  for (const std::string& path : outputs) {
+    const std::string replaced = ReplacedInput(path);
+    if (replaced.empty()) continue;
+    std::fprintf(stderr, "will not analyse: writing \"%s\" would replace the input \"%s\"\n",
+                 PathForMessage(path).c_str(), PathForMessage(replaced).c_str());
+    return false;
+  }
+  return true;
+}
+
+// `vantrel [input]`: source.avs, result.txt and Result.avs beside the input, as the program
+// has always written them, and the results once more under the recording's own name.
 int RunPlainCall(const std::string& input) {
   // The analyzer lives until the process ends.
   auto analyzer = std::make_unique<RecordingAnalyzer>();
   if (!analyzer->LoadClassifiers()) return kExitClassifierFailed;
   ReadSettings(analyzer->settings);
 
+  if (input.size() >= PATH_MAX) {
+    std::fprintf(stderr, "cannot open \"%s\": the path is %zu bytes long, more than the %d a path may have\n",
+                 PathForMessage(input).c_str(), input.size(), PATH_MAX - 1);
+    return kExitInputFailed;
+  }
+  // A missing input is said to be missing, before any source.avs is written for it.
   if (!InputReadable(input)) return kExitInputFailed;
-  if (OpenSource(input, *analyzer) != 0) return kExitInputFailed;
+  // Held until the process ends: a second run in this folder waits here, before it writes
+  // source.avs, until this one has written its results.
+  ResultFolderLock lock(InputDirectoryOf(input));
+  // The input itself is checked before anything is written, what its script reads once it
+  // is open.
+  analyzer->inputDirectory = InputDirectoryOf(input);
+  ProtectInput(input);
+  if (!OutputsSpareTheInputs(*analyzer, input)) return kExitWouldReplaceInput;
+  const int opened = OpenSource(input, *analyzer);
+  if (opened == kSourceScriptRefused) return kExitWouldReplaceInput;
+  if (opened != 0) return kExitInputFailed;
+  if (!OutputsSpareTheInputs(*analyzer, input)) return kExitWouldReplaceInput;
 
   RunPipeline(*analyzer);
-  WriteResult(*analyzer);
-  WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
-  analyzer->video.Close();
-  WriteScripts(*analyzer);
-  if (input != "./source.avs") WriteNamedCopies(input, analyzer->inputDirectory, analyzer->scriptPath);
+  bool written = WriteResult(*analyzer);
+  written &= WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
+  const std::filesystem::path recording(input);
   if (analyzer->settings.writeTimeline) {
-    const std::filesystem::path path(input);
-    WriteTimeline(*analyzer, analyzer->inputDirectory + path.stem().string() + ".timeline.png", path.filename().string());
+    written &= WriteTimeline(*analyzer, analyzer->inputDirectory + recording.stem().string() + ".timeline.png",
+                             recording.filename().string());
+  }
+  analyzer->video.Close();
+  written &= WriteScripts(*analyzer);
+  if (written && input != "./source.avs") written &= WriteNamedCopies(input, analyzer->inputDirectory, analyzer->scriptPath);
+  if (!written) {
+    std::fprintf(stderr, "the results of this run were not all written (see above)\n");
+    return kExitResultsNotWritten;
   }
   std::printf("result script has been written\n");
   return kExitOk;
@@ -50,9 +93,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrel: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (line.help || line.version) {
-    if (line.help) std::fputs(UsageText().c_str(), stdout);
-    else std::printf("%s\n", kVersionText);
+  if (line.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (line.version) {
+    std::printf("%s\n", kVersionText);
     return kExitOk;
   }
   // An empty argument is no argument, as it always was.
@@ -61,7 +107,7 @@ int main(int argc, char** argv) {
     // The source script and the results cannot go beside the recording: the run goes on as
     // an option call into the working folder.
     std::fprintf(stderr, "vantrel: cannot write beside \"%s\"; the results go to the working folder\n",
-                 plainInput.c_str());
+                 PathForMessage(plainInput).c_str());
     line.plainCall = false;
     line.outputDir.assign(1, '.');
   }
