@@ -137,14 +137,14 @@ bool PublishAll(const std::string& work, const std::string& folder, const std::s
 
 }  // namespace
 
-bool CanWriteBeside(const std::string& input) {
+bool BetterInWorkingFolder(const std::string& input) {
   const fs::path path(input);
   std::string extension = path.extension().string();
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".avs") return true;  // opened as it is; nothing is written before the results
+  if (extension == ".avs") return false;  // opened as it is; nothing is written before the results
   std::error_code error;
-  if (!fs::exists(input, error)) return true;  // the missing input is reported as such
-  return Writable(InputDirectoryOf(input));
+  if (!fs::exists(input, error)) return false;  // the missing input is reported as such
+  return !Writable(InputDirectoryOf(input)) && Writable(".");
 }
 
 bool InputReadable(const std::string& input) {

@@ -34,9 +34,10 @@ std::string OutputFolderFor(const std::string& requested, const std::string& inp
 // source line in place of the shared source.avs, which the next run in the folder rewrites).
 bool WriteNamedCopies(const std::string& input, const std::string& folder, const std::string& scriptPath);
 
-// False when a plain call could not write its source script or results beside `input`: a
-// recording (not a script) in a folder that cannot be written.
-bool CanWriteBeside(const std::string& input);
+// True when a plain call could not write its source script or results beside `input` (a
+// recording, not a script, in a folder that cannot be written) but could write them into
+// the working folder.
+bool BetterInWorkingFolder(const std::string& input);
 
 // Checks before anything is written that the input can be read: one line on standard error
 // naming the input and why, and false, when it is missing, a folder, or unreadable.

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   }
   // An empty argument is no argument, as it always was.
   const std::string plainInput = line.inputs.empty() || line.inputs[0].empty() ? "./source.avs" : line.inputs[0];
-  if (line.plainCall && !CanWriteBeside(plainInput)) {
+  if (line.plainCall && BetterInWorkingFolder(plainInput)) {
     // The source script and the results cannot go beside the recording: the run goes on as
     // an option call into the working folder.
     std::fprintf(stderr, "vantrel: cannot write beside \"%s\"; the results go to the working folder\n",
