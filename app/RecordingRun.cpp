@@ -215,7 +215,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
     return {kExitInputFailed, false};
   }
   const std::string here;  // the source script goes into the private folder
-  const int opened = OpenSource(recording.string(), a, &here);
+  const int opened = OpenSource(recording.string(), a, &here, &input);
   if (opened == kSourceScriptRefused) return {kExitWouldReplaceInput, false};
   if (opened != 0) return {kExitInputFailed, false};
   a.inputDirectory.clear();  // results into the private folder, published below

@@ -121,6 +121,7 @@ TEST(Options, MessagesAndExitStatus) {
   const fs::path dir = Folder("status");
   MakeRecording(dir / "break.ts", 5);
   MakeRecording(dir / "none.ts", 5, "--breaks 0");
+  std::ofstream(dir / "notes.ts") << "not a recording\n";
   const struct {
     std::string args;
     int status;
@@ -132,6 +133,9 @@ TEST(Options, MessagesAndExitStatus) {
       {"--bogus break.ts", 64, "vantrel: unknown option --bogus (vantrel --help lists the options)\n", ""},
       {"missing.ts", 1, "vantrel: cannot open \"missing.ts\": No such file or directory\n", ""},
       {"--edl missing.ts", 1, "vantrel: cannot open \"missing.ts\": No such file or directory\n", ""},
+      // The decoder's reason, naming the recording and not the script written for it.
+      {"notes.ts", 1, "vantrel: cannot open \"notes.ts\": Invalid data found when processing input\n", ""},
+      {"--edl notes.ts", 1, "vantrel: cannot open \"notes.ts\": Invalid data found when processing input\n", ""},
       {"-o nowhere break.ts", 1, "vantrel: no output folder for \"break.ts\": the output folder does not exist\n", ""},
       {"--exit-found break.ts", 0, "", "commercial interval:"},
       {"--exit-found none.ts", 1, "", "result script has been written"},
@@ -150,7 +154,7 @@ TEST(Options, MessagesAndExitStatus) {
       EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
     }
     // No call so far wrote a source script: the missing input left none behind.
-    if (c.args == "missing.ts") {
+    if (c.args == "--edl missing.ts") {
       EXPECT_FALSE(fs::exists(dir / "source.avs"));
     }
   }
