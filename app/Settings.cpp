@@ -98,23 +98,28 @@ void SetPluginPath(Settings& settings, const char* value) {
 
 // Where a line came from, for the warnings about it. The warnings go to standard error and
 // change nothing: every line still has the effect the file format gives it.
+struct Warnings {
+  int count = 0;     // given so far for this file
+  std::string text;  // written to standard error at once when the file has been read
+};
 struct LineOrigin {
   const char* file;
-  int line;       // physical line, from 1
-  int* warnings;  // shown so far for this file; null: none to show
+  int line;            // physical line, from 1
+  Warnings* warnings;  // null: none to give
 };
 
 constexpr int kMaxWarnings = 20;
 
 void Warn(const LineOrigin& origin, const std::string& message) {
   if (!origin.warnings) return;
-  const int shown = (*origin.warnings)++;
+  const int shown = origin.warnings->count++;
+  std::string& text = origin.warnings->text;
   if (shown > kMaxWarnings) return;
   if (shown == kMaxWarnings) {
-    std::fprintf(stderr, "vantrel: %s: further warnings not shown\n", origin.file);
+    text += std::string("vantrel: ") + origin.file + ": further warnings not shown\n";
     return;
   }
-  std::fprintf(stderr, "vantrel: %s line %d: %s\n", origin.file, origin.line, message.c_str());
+  text += std::string("vantrel: ") + origin.file + " line " + std::to_string(origin.line) + ": " + message + "\n";
 }
 
 // At most 60 characters of a file's text for a message, with bytes outside printable
@@ -313,7 +318,7 @@ void ReadSettings(Settings& settings, const char* path) {
     return;
   }
   if (!file) return;
-  int warnings = 0;
+  Warnings warnings;
   LineOrigin origin{path, 1, &warnings};
   int nextLine = 1;
   std::vector<char> line(kMaxSettingsLine + 1);
@@ -342,4 +347,5 @@ void ReadSettings(Settings& settings, const char* path) {
     line[size_t(length)] = '\0';
     ApplyLine(line.data(), length, quotes, settings, origin);
   }
+  if (!warnings.text.empty()) std::fputs(warnings.text.c_str(), stderr);
 }
