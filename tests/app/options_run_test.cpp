@@ -112,8 +112,16 @@ TEST(Options, OutputFolderAndNames) {
   // The kept source script is what the published script imports.
   EXPECT_NE(ReadFileText(dir / "o3" / "show.Result.avs").find("Import(\"" + (dir / "o3" / "show.source.avs").string() + "\")"),
             std::string::npos);
+  // Debug files take the recording's name in the output folder, not the working folder's.
+  fs::create_directories(dir / "o4");
+  std::ofstream(dir / "debug.ini") << "debugoutput=1\n";
+  const ToolResult debug = RunIn(dir, "'" + Vantrel() + "' --ini debug.ini -o o4 show.ts");
+  EXPECT_EQ(debug.status, 0) << debug.err;
+  for (const char* file : {"show.shots", "show.blackframes", "show.kmeans", "show.extshots", "show.logoArea.bmp"}) {
+    EXPECT_TRUE(fs::exists(dir / "o4" / file)) << file;
+  }
   // The recording's folder keeps only what the plain call would not have written anyway.
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"my.ini", "o1", "o2", "o3", "show.truth", "show.ts"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"debug.ini", "my.ini", "o1", "o2", "o3", "o4", "show.truth", "show.ts"}));
 }
 
 // Messages name the user's files; the exit status tells the cases apart.
@@ -159,7 +167,11 @@ TEST(Options, MessagesAndExitStatus) {
     }
   }
   for (const char* name : {"missing.result.txt", "missing.Result.avs"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
-  EXPECT_NE(ReadFileText(dir / "none.Result.avs"), "");
+  // The plain call's copy under the recording's name holds its own source line, so the next
+  // run's source.avs does not change what it plays.
+  EXPECT_NE(ReadFileText(dir / "none.Result.avs").find("DirectShowSource(\"none.ts\")\nzelo_source = last\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileText(dir / "none.result.txt"), ReadFileText(dir / "result.txt"));
 }
 
 // A plain call in a folder it cannot write goes on into the working folder. Root writes into
