@@ -15,6 +15,9 @@ for clf in logo.clf nologo.clf; do
   if [ -f "$root/data/$clf" ]; then cp "$root/data/$clf" "$work/"; fi
 done
 
+# The settings of the folder it is called from, as vantrel itself would read them there.
+if [ -f vantrel.ini ]; then cp vantrel.ini "$work/vantrel.ini"; else rm -f "$work/vantrel.ini"; fi
+
 if [ $# -ge 1 ]; then
   input=$(realpath -- "$1")
 else
