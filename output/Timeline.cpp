@@ -8,6 +8,7 @@
 #include "output/OutputFiles.h"
 #include "platform/MediaAv.h"
 #include "platform/Subtitle.h"
+#include "shots/ProgressBar.h"
 
 namespace {
 
@@ -75,14 +76,6 @@ class Canvas {
   RgbImage image;
 };
 
-std::string Clock(double seconds) {
-  const long total = std::lround(seconds);
-  char text[32];
-  if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-  return text;
-}
-
 // The plot's columns: frame f lies at X(f), and frame f covers X(f) .. X(f + 1).
 struct Axis {
   int left, right;
@@ -115,7 +108,7 @@ void DrawAxis(Canvas& canvas, const Axis& axis, const TimelineInput& input, int 
   for (double t = 0; t <= length + 1e-9; t += step) {
     const int x = axis.X(int64_t(std::llround(fps > 0 ? t * fps : t)));
     canvas.Fill(x, top, x + 1, top + 8, kTick);
-    const std::string label = fps > 0 ? Clock(t) : std::to_string(int64_t(t));
+    const std::string label = fps > 0 ? FormatDuration(t) : std::to_string(int64_t(t));
     // A label right of its tick, or left of it at the right end of the axis.
     const int labelWidth = int(label.size()) * 8;
     canvas.Text(x + 3 + labelWidth <= kWidth ? x + 3 : x - 3 - labelWidth, top + 8, label, kMutedText, 13);
@@ -150,9 +143,9 @@ RgbImage RenderTimeline(const TimelineInput& input) {
   int64_t breakFrames = 0;
   for (const auto& [first, last] : input.breaks) breakFrames += int64_t(last) - first + 1;
   std::string title = input.title + "   " +
-                      (fps > 0 ? Clock(input.frameCount / fps) : std::to_string(input.frameCount) + " frames") + ", " +
+                      (fps > 0 ? FormatDuration(input.frameCount / fps) : std::to_string(input.frameCount) + " frames") + ", " +
                       std::to_string(input.breaks.size()) + (input.breaks.size() == 1 ? " break" : " breaks");
-  if (!input.breaks.empty()) title += " (" + (fps > 0 ? Clock(double(breakFrames) / fps) : std::to_string(breakFrames) + " frames") + " in all)";
+  if (!input.breaks.empty()) title += " (" + (fps > 0 ? FormatDuration(double(breakFrames) / fps) : std::to_string(breakFrames) + " frames") + " in all)";
   canvas.Text(8, 12, title, kText, 18);
 
   const char* names[kLanes] = {"shots", "logo match", "black frames", "classified", "breaks"};
@@ -185,7 +178,7 @@ RgbImage RenderTimeline(const TimelineInput& input) {
     // Where it fits, the break's start time inside it.
     if (x1 - x0 > 60) {
       canvas.Text(x0 + 4, laneTop(4) + (kLaneHeight - 13) / 2 - 2,
-                  fps > 0 ? Clock(first / fps) : std::to_string(first), {255, 255, 255}, 13);
+                  fps > 0 ? FormatDuration(first / fps) : std::to_string(first), {255, 255, 255}, 13);
     }
   }
   DrawAxis(canvas, axis, input, laneTop(kLanes));

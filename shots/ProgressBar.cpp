@@ -19,18 +19,18 @@ int TerminalColumns() {
   return 80;
 }
 
-std::string Duration(double seconds) {
+// A plain line into a file or pipe every few seconds; in place on a terminal more often.
+constexpr double kPlainInterval = 5.0;
+
+}  // namespace
+
+std::string FormatDuration(double seconds) {
   const long total = std::lround(seconds);
   char text[32];
   if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
   else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
   return text;
 }
-
-// A plain line into a file or pipe every few seconds; in place on a terminal more often.
-constexpr double kPlainInterval = 5.0;
-
-}  // namespace
 
 void ProgressBar::Reset(int32_t lastIndex) {
   std::lock_guard<std::mutex> guard(lock);
@@ -97,7 +97,7 @@ std::string ProgressBar::StatusText(double reached, bool withStage) const {
   const double elapsed = Now() - started;
   if (reached >= 0.02 && reached < 1.0 && elapsed >= 2.0) {
     std::snprintf(text + length, sizeof text - size_t(length), "  %s left",
-                  Duration(elapsed * (1.0 - reached) / reached).c_str());
+                  FormatDuration(elapsed * (1.0 - reached) / reached).c_str());
   }
   return text;
 }

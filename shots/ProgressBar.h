@@ -60,3 +60,6 @@ struct ProgressBar {
   int stageNumber = 0;
   int stageCount = 0;
 };
+
+// A duration as m:ss, or h:mm:ss from an hour on, rounded to the second.
+std::string FormatDuration(double seconds);
