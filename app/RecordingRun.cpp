@@ -183,7 +183,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
   // Every path is made absolute before the run moves into its private folder.
   const std::string folder = WithSlash(fs::absolute(chosen).lexically_normal().string());
   const fs::path recording = fs::absolute(input).lexically_normal();
-  const std::string name = line.outputName.empty() ? recording.stem().string() : line.outputName;
+  const std::string name = line.outputName.empty() ? ResultName(recording.string()) : line.outputName;
   const std::string timelinePath = line.timeline.empty() ? "" : fs::absolute(line.timeline).string();
 
   auto analyzer = std::make_unique<RecordingAnalyzer>();
@@ -248,7 +248,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
 }
 
 bool WriteNamedCopies(const std::string& input, const std::string& folder, const std::string& scriptPath) {
-  const std::string name = fs::path(input).stem().string();
+  const std::string name = ResultName(input);
   bool all = WriteFileAtomically(folder + name + ".result.txt", ReadWhole(folder + "result.txt"));
   const std::string result = ReadWhole(folder + "Result.avs");
   if (!result.empty()) {

@@ -69,7 +69,7 @@ int RunPlainCall(const std::string& input) {
   written &= WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
   const std::filesystem::path recording(input);
   if (analyzer->settings.writeTimeline) {
-    written &= WriteTimeline(*analyzer, analyzer->inputDirectory + recording.stem().string() + ".timeline.png",
+    written &= WriteTimeline(*analyzer, analyzer->inputDirectory + ResultName(input) + ".timeline.png",
                              recording.filename().string());
   }
   analyzer->video.Close();

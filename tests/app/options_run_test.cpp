@@ -124,6 +124,39 @@ TEST(Options, OutputFolderAndNames) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"debug.ini", "my.ini", "o1", "o2", "o3", "o4", "show.truth", "show.ts"}));
 }
 
+// Two recordings of one stem (show.ts and show.mkv) in one folder never share a result:
+// their names keep the extension, in an option call into one output folder and in plain
+// calls beside them, and vantrel-cut then takes each recording's own.
+TEST(Options, RecordingsOfOneStemKeepTheirOwnResults) {
+  const fs::path dir = Folder("one-stem");
+  MakeRecording(dir / "show.ts", 5);
+  MakeRecording(dir / "other.ts", 11);
+  ASSERT_EQ(RunIn(dir, "ffmpeg -v error -i other.ts -map 0 -c copy show.mkv").status, 0);
+  fs::remove(dir / "other.ts");
+  fs::create_directories(dir / "out");
+  const ToolResult both = RunIn(dir, "'" + Vantrel() + "' -q --edl -o out show.ts show.mkv");
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"show.mkv.Result.avs", "show.mkv.edl", "show.mkv.result.txt",
+                                                          "show.ts.Result.avs", "show.ts.edl", "show.ts.result.txt"}));
+  for (const char* recording : {"show.ts", "show.mkv"}) {
+    const std::string script = ReadFileText(dir / "out" / (std::string(recording) + ".Result.avs"));
+    EXPECT_NE(script.find("DirectShowSource(\"" + (dir / recording).string() + "\")"), std::string::npos) << script;
+  }
+  EXPECT_NE(ReadFileText(dir / "out" / "show.ts.result.txt"), ReadFileText(dir / "out" / "show.mkv.result.txt"));
+  // Plain calls, one after the other, leave each recording's results under its own name.
+  for (const char* recording : {"show.ts", "show.mkv"}) {
+    const ToolResult r = RunIn(dir, "'" + Vantrel() + "' " + recording);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(dir / (std::string(recording) + ".result.txt")),
+              ReadFileText(dir / "out" / (std::string(recording) + ".result.txt")));
+  }
+  EXPECT_FALSE(fs::exists(dir / "show.result.txt"));
+  // result.txt is now show.mkv's; the cut of show.ts takes show.ts's own.
+  const ToolResult cut = RunIn(dir, "'" + ToolPath("vantrel-cut") + "' show.ts cut.ts");
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_NE(cut.out.find("breaks from 'show.ts.result.txt'"), std::string::npos) << cut.out;
+}
+
 // Messages name the user's files; the exit status tells the cases apart.
 TEST(Options, MessagesAndExitStatus) {
   const fs::path dir = Folder("status");
