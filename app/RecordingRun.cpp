@@ -1,8 +1,12 @@
 #include "app/RecordingRun.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,23 +35,61 @@ namespace {
 // The name the sidecars are written under in the private folder; published as <name>.<ext>.
 constexpr const char* kSidecarBase = "recording";
 
-// A private folder below $TMPDIR, removed with everything in it when the object goes.
+constexpr const char* kWorkPrefix = "vantrel-";
+
+// Removes the private folders that runs killed before they could remove their own (SIGKILL,
+// a timeout of the DVR's job runner) left in `base`: a folder of this user named as
+// WorkFolder names them, at least a minute old (so never one that a run has just made and
+// not yet locked), whose lock no live run holds.
+void RemoveAbandonedWorkFolders(const std::string& base) {
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator entry(base, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string file = entry->path().filename().string();
+    if (file.size() != std::strlen(kWorkPrefix) + 6 || file.rfind(kWorkPrefix, 0) != 0) continue;
+    const int fd = open(entry->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info = {};
+    std::error_code timeError;
+    const auto modified = fs::last_write_time(entry->path(), timeError);
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && !timeError && now - modified > std::chrono::minutes(1) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove_all(entry->path(), ignored);
+    }
+    close(fd);
+  }
+}
+
+// A private folder below $TMPDIR, removed with everything in it when the object goes. It is
+// locked while the run lives, so that a later run can tell it from one a killed run left.
 class WorkFolder {
  public:
   WorkFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vantrel-XXXXXX";
-    if (mkdtemp(pattern.data())) path = pattern;
-    else error = std::strerror(errno);
+    const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    RemoveAbandonedWorkFolders(base);
+    std::string pattern = base + "/" + kWorkPrefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      error = std::strerror(errno);
+      return;
+    }
+    path = pattern;
+    lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0) flock(lock, LOCK_EX | LOCK_NB);
   }
   ~WorkFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
+    if (lock >= 0) close(lock);
   }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   std::string path;
   std::string error;
+
+ private:
+  int lock = -1;
 };
 
 // The working folder for the object's lifetime.

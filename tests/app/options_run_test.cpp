@@ -2,8 +2,11 @@
 // by side in one folder, Comskip's spellings, exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +158,29 @@ TEST(Options, RecordingsOfOneStemKeepTheirOwnResults) {
   const ToolResult cut = RunIn(dir, "'" + ToolPath("vantrel-cut") + "' show.ts cut.ts");
   EXPECT_EQ(cut.status, 0) << cut.err;
   EXPECT_NE(cut.out.find("breaks from 'show.ts.result.txt'"), std::string::npos) << cut.out;
+}
+
+// A run killed before it could remove its private folder (SIGKILL, a job runner's timeout)
+// leaves it behind; the next run removes it, and only it: not a live run's, not one just
+// made, not another program's.
+TEST(Options, NextRunRemovesTheFolderOfAKilledRun) {
+  const fs::path dir = Folder("killed");
+  MakeRecording(dir / "show.ts", 5);
+  const fs::path tmp = dir / "tmp";
+  for (const char* name : {"vantrel-Killed", "vantrel-Living", "vantrel-Recent", "vantrel-other"}) {
+    fs::create_directories(tmp / name);
+    std::ofstream(tmp / name / "source.avs") << "DirectShowSource(\"show.ts\")\n";
+  }
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"vantrel-Killed", "vantrel-Living", "vantrel-other"}) fs::last_write_time(tmp / name, hourAgo);
+  // A live run holds its folder's lock.
+  const int living = open((tmp / "vantrel-Living").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(living, 0);
+  ASSERT_EQ(flock(living, LOCK_EX), 0);
+  const ToolResult r = RunIn(dir, "TMPDIR='" + tmp.string() + "' '" + Vantrel() + "' -q show.ts");
+  close(living);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(tmp), (std::vector<std::string>{"vantrel-Living", "vantrel-Recent", "vantrel-other"}));
 }
 
 // Messages name the user's files; the exit status tells the cases apart.
