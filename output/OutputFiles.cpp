@@ -217,7 +217,10 @@ std::string ResultName(const std::string& recording) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const fs::path other = entry->path().filename();
-    if (other.string() != file && other.stem().string() == stem && IsRecordingExtension(other.extension().string()))
+    if (other.string() == file) continue;
+    // "show" beside "show.ts" is a recording without an extension, and would take the same name.
+    if (other.string() == stem ? entry->is_regular_file(error)
+                               : other.stem().string() == stem && IsRecordingExtension(other.extension().string()))
       return file;
   }
   return stem;

@@ -154,6 +154,16 @@ TEST(Options, RecordingsOfOneStemKeepTheirOwnResults) {
               ReadFileText(dir / "out" / (std::string(recording) + ".result.txt")));
   }
   EXPECT_FALSE(fs::exists(dir / "show.result.txt"));
+  // Recordings of one call that would still share names are refused before any is analysed.
+  fs::create_directories(dir / "sub");
+  fs::copy_file(dir / "show.mkv", dir / "sub" / "show.ts");
+  std::ofstream(dir / "sub" / "show.mkv") << "x";  // so that it is named show.ts too
+  const std::vector<std::string> before = Names(dir / "out");
+  const ToolResult clash = RunIn(dir, "'" + Vantrel() + "' -q -o out show.ts sub/show.ts");
+  EXPECT_EQ(clash.status, 64);
+  EXPECT_EQ(clash.err.rfind("vantrel: \"show.ts\" and \"sub/show.ts\" would write the same result files (", 0), 0u)
+      << clash.err;
+  EXPECT_EQ(Names(dir / "out"), before);
   // result.txt is now show.mkv's; the cut of show.ts takes show.ts's own.
   const ToolResult cut = RunIn(dir, "'" + ToolPath("vantrel-cut") + "' show.ts cut.ts");
   EXPECT_EQ(cut.status, 0) << cut.err;
