@@ -269,13 +269,26 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
                                       : ReadWhole("source.avs");
   }
 
-  RunPipeline(a);
   const std::string sidecarInput = std::string(kSidecarBase) + recording.extension().string();
   std::vector<std::string> expected = {"result.txt"};
   for (const std::string& path : SidecarPaths(a, sidecarInput)) expected.push_back(path);
   for (const std::string& path : ScriptPaths(a)) expected.push_back(path);
   const bool timeline = !timelinePath.empty() || a.settings.writeTimeline;
   if (timeline) expected.push_back("timeline.png");
+  // An output that would replace a file the run reads (--timeline naming the recording, a
+  // script that imports <name>.Result.avs) is refused before the analysis, not after it.
+  std::vector<std::string> targets;
+  for (const std::string& base : expected) targets.push_back(PublishedName(base, folder, name, timelinePath));
+  if (line.keepSourceScript && head.replace) targets.push_back(PublishedName("source.avs", folder, name, ""));
+  for (const std::string& path : targets) {
+    const std::string replaced = ReplacedInput(path);
+    if (replaced.empty()) continue;
+    std::fprintf(stderr, "vantrel: will not analyse \"%s\": writing \"%s\" would replace the input \"%s\"\n",
+                 PathForMessage(input).c_str(), PathForMessage(path).c_str(), PathForMessage(replaced).c_str());
+    return {kExitWouldReplaceInput, false};
+  }
+
+  RunPipeline(a);
   bool written = WriteResult(a);
   written &= WriteSidecars(a, sidecarInput);
   if (timeline) written &= WriteTimeline(a, "timeline.png", recording.filename().string());

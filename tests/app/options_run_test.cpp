@@ -220,6 +220,8 @@ TEST(Options, MessagesAndExitStatus) {
       {"none.ts", 0, "", "result script has been written"},
       {"--classifiers /nonexistent none.ts", 2, "vantrel: logo.clf and nologo.clf are in none of these folders: /nonexistent/\n", ""},
       {"-q break.ts", 0, "", ""},
+      // Refused before the analysis, and the recording is spared.
+      {"--timeline break.ts break.ts", 4, "vantrel: will not analyse \"break.ts\": writing \"", ""},
   };
   for (const auto& c : cases) {
     const ToolResult r = RunIn(dir, "'" + Vantrel() + "' " + c.args);
