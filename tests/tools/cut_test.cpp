@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/tools/ToolRun.h"
@@ -279,7 +280,11 @@ TEST_F(CutTest, BadInputFailsWithoutOutput) {
       {"output is the input", "10 - 20\n", "--result list.txt rec.ts ./rec.ts", "is the input"},
       {"output folder missing", "10 - 20\n", "--result list.txt rec.ts no/out.ts", "no such folder"},
       {"not a recording", "10 - 20\n", "--result list.txt list.txt out.ts", "list.txt"},
+      // A pipe would block the tool for ever.
+      {"list of breaks is a pipe", "", "--result pipe.txt rec.ts out.ts", "cannot read 'pipe.txt': it is not a plain file"},
+      {"edit list is a pipe", "", "--edl pipe.txt rec.ts out.ts", "cannot read 'pipe.txt': it is not a plain file"},
   };
+  ASSERT_EQ(mkfifo((bad / "pipe.txt").c_str(), 0644), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(bad / "list.txt");

@@ -54,6 +54,12 @@ bool IsFile(const fs::path& path) {
   return fs::exists(path, error);
 }
 
+// Only a plain file is read here: a pipe would block.
+bool IsPlainFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
 }  // namespace
 
 std::string ChooseResultFile(const std::string& input, const std::string& outputFolder, std::string* why) {
@@ -67,7 +73,7 @@ std::string ChooseResultFile(const std::string& input, const std::string& output
     const fs::path candidate = place / own;
     if (IsFile(candidate) && (found.empty() || !SameFile(found[0], candidate))) found.push_back(candidate);
   }
-  if (found.size() == 2 && ReadWhole(found[0]) != ReadWhole(found[1])) {
+  if (found.size() == 2 && (!IsPlainFile(found[0]) || !IsPlainFile(found[1]) || ReadWhole(found[0]) != ReadWhole(found[1]))) {
     *why = Quoted(found[0].string()) + " and " + Quoted(found[1].string()) + " differ; name the breaks of " +
            Quoted(input) + " with --result";
     return "";
@@ -82,7 +88,7 @@ std::string ChooseResultFile(const std::string& input, const std::string& output
     return "";
   }
   const fs::path script = folder / "source.avs";
-  const std::string opened = OpenedPath(ReadStart(script, 64 * 1024));
+  const std::string opened = IsPlainFile(script) ? OpenedPath(ReadStart(script, 64 * 1024)) : "";
   bool ours = false;
   if (!opened.empty()) {
     const fs::path path(opened);
