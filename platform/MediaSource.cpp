@@ -154,7 +154,8 @@ class MediaClip final : public Clip {
     for (;;) {
       int rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc >= 0) {
-        int f = index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
+        int f = reader.NumbersPackets() ? index->FindNumbered(PtsIdOf(frame->pts))
+                                        : index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
         return f < 0 ? kUnknown : f;
       }
       if (rc != AVERROR(EAGAIN) || draining) {
@@ -190,7 +191,7 @@ class MediaClip final : public Clip {
     havePacket = false;
     lastOutput = -1;
     std::string why;
-    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
+    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why, reader.Parameters());
     if (!fresh) return false;
     decoder = std::move(fresh);
     if (!reader.SeekToKey(index->keys[size_t(k)], index->seekByBytes, packet.get())) return false;
@@ -239,7 +240,7 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
   std::string why;
   MediaPacketReader reader;
   if (!reader.Open(path, index->stream, &why)) return fail(why);
-  AvCodecPtr decoder = OpenVideoDecoder(reader.input, options.decoderThreads, &why);
+  AvCodecPtr decoder = OpenVideoDecoder(reader.input, options.decoderThreads, &why, reader.Parameters());
   if (!decoder) return fail(why);
   auto clip = std::make_shared<MediaClip>(index, std::move(reader), std::move(decoder), options.decoderThreads);
   if (!clip->Valid()) return fail("out of memory");
