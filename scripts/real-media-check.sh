@@ -62,6 +62,8 @@ files=(
 )
 # Compared whole whatever MAX_FRAMES says.
 full_files=" Megamind.avi tree.avi movie-hello.mpeg press.mpg "
+# Capped lower: 4096x4096 HuffYUV takes seconds per frame through ffmpeg's RGB conversion.
+small_caps=" Testmovie.avi:3 "
 
 fail() { echo "real-media-check: $*" >&2; exit 1; }
 [ -x "$frames_tool" ] || fail "no $frames_tool; build first"
@@ -109,6 +111,7 @@ for entry in "${files[@]}"; do
   limit=()
   cap=$max_frames
   case "$full_files" in *" $name "*) cap=0 ;; esac
+  case "$small_caps" in *" $name:"*) cap=${small_caps#* $name:}; cap=${cap%% *} ;; esac
   [ "$cap" -gt 0 ] && limit=(-frames:v "$cap")
   if ! ffmpeg -nostdin -v error -i "$path" -map 0:v:0 -fps_mode passthrough "${limit[@]}" -vf "$filter" \
          -f framemd5 - 2>"$work/ffmpeg.err" >"$work/ref.md5"; then
