@@ -1,15 +1,31 @@
 #include "platform/MediaAv.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <mutex>
 
 #include "platform/AvError.h"
 #include "platform/MediaIndex.h"
 
-bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
+void QuietLibraryLogs() {
   // Damaged broadcasts make FFmpeg log on every packet; damage is handled here, not reported.
+  // VANTREL_FFMPEG_LOG=error, warning, info or debug shows its messages for a look into a file.
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  std::call_once(quiet, [] {
+    int level = AV_LOG_FATAL;
+    if (const char* wanted = std::getenv("VANTREL_FFMPEG_LOG")) {
+      static const std::pair<const char*, int> kLevels[] = {
+          {"error", AV_LOG_ERROR}, {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO}, {"debug", AV_LOG_DEBUG}};
+      for (const auto& [name, value] : kLevels)
+        if (std::strcmp(wanted, name) == 0) level = value;
+    }
+    av_log_set_level(level);
+  });
+}
+
+bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
+  QuietLibraryLogs();
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) {

@@ -68,6 +68,10 @@ struct MediaInput {
   AVStream* Stream() const { return format->streams[stream]; }
 };
 
+// Sets FFmpeg's log level once: quiet but for fatal errors, unless VANTREL_FFMPEG_LOG asks for
+// more (error, warning, info, debug).
+void QuietLibraryLogs();
+
 // Opens path and selects its best video stream (or the given one). On failure returns false
 // with the reason (FFmpeg's text, or why the file is no recording) in *why.
 bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why);

@@ -312,6 +312,7 @@ bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
 std::unique_ptr<VideoDecoder> VideoDecoder::Locate(uint32_t handler, const void* inputFormat, int inputFormatSize,
                                                    const tzBitmapInfoHeader& output) {
   if (!inputFormat || inputFormatSize < int(sizeof(tzBitmapInfoHeader))) return nullptr;
+  QuietLibraryLogs();
   tzBitmapInfoHeader input;
   std::memcpy(&input, inputFormat, sizeof input);
   Target target;
