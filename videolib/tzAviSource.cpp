@@ -236,6 +236,7 @@ void tzAviSource::HoldIfNextIsEmpty(int index, const unsigned char* picture) {
   if (!heldPicture) return;
   std::memcpy(heldPicture.get(), picture, bytes);
   heldIndex = index;
+  emptyUpTo = index + 1;
 }
 
 // Reads sample index and decodes it into destination: 0, -1 (an empty sample), 5 (read) or 6
@@ -259,12 +260,22 @@ int tzAviSource::DecodeInto(int index, unsigned char* destination) {
 
 // An empty sample (a null frame) repeats the latest picture before it, as AVI players show it.
 int tzAviSource::RepeatPicture(int index, unsigned char* buffer) {
-  int j = index - 1;
-  while (j >= first && SampleSize(j) == 0) --j;
-  if (j < first) return 5;  // nothing before it to repeat
+  int j;
+  if (heldPicture && heldIndex >= first && heldIndex < index && emptyUpTo >= index - 1) {
+    j = heldIndex;  // reading on through a run of null frames
+  } else {
+    // The latest picture before: a run of null frames longer than this counts as damage, so
+    // that a file of empty samples cannot make every read a scan of the file.
+    constexpr int kLongestRun = 1 << 16;
+    j = index - 1;
+    while (j >= first && index - j <= kLongestRun && SampleSize(j) == 0) --j;
+    if (j < first || index - j > kLongestRun || repeating) return 5;  // nothing to repeat
+  }
   const size_t bytes = size_t(height) * size_t(rowSize);
   if (heldIndex != j || !heldPicture) {
+    repeating = true;
     int code = ReadFrame(buffer, j);
+    repeating = false;
     if (code != 0) return code;
     if (heldIndex != j || !heldPicture) return 9;
     // The decoder goes on in step over the empty samples up to index.
@@ -272,6 +283,7 @@ int tzAviSource::RepeatPicture(int index, unsigned char* buffer) {
       for (int k = decoderNext; k <= index; ++k) decoder->Decompress(k, false, nullptr, 0, scratchBuffer.get());
     decoderNext = index + 1;
   }
+  emptyUpTo = index;
   std::memcpy(buffer, heldPicture.get(), bytes);
   return 0;
 }
@@ -346,6 +358,7 @@ int tzAviSource::Close() {
   scratchBuffer.reset();
   heldPicture.reset();
   heldIndex = -1;
+  emptyUpTo = -1;
   decoderNext = 0;
   sampleCapacity = 0;
   scratchSize = 0;

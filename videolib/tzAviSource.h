@@ -84,6 +84,8 @@ class tzAviSource : public tzIVideoSource {
   std::unique_ptr<SampleSource> samples;  // read-ahead access for the decoder
   std::unique_ptr<unsigned char[]> heldPicture;  // the picture that the null frames after it repeat
   int heldIndex = -1;
+  int emptyUpTo = -1;      // the samples after heldIndex up to this one are known to be empty
+  bool repeating = false;  // RepeatPicture is reading the picture to repeat
   int decoderNext = 0;  // the sample after the last one handed to the decoder
   std::string openErrorDetail;
 };
