@@ -147,6 +147,7 @@ bool ScanPackets(MediaPacketReader& reader, bool showProgress, const std::string
   AVStream* st = input.Stream();
   const bool numbered = reader.NumbersPackets();
   const AVCodecID codec = reader.Parameters()->codec_id;
+  const bool byteStream = !numbered && std::strcmp(input.format->iformat->name, "mpegts") == 0;
   Timeline timeline(st->pts_wrap_bits, st->time_base);
   ScanProgress progress(showProgress, FileName(path), avio_size(input.format->pb));
   AvPacketPtr pkt(av_packet_alloc());
@@ -161,6 +162,10 @@ bool ScanPackets(MediaPacketReader& reader, bool showProgress, const std::string
     p.time = numbered ? 0 : timeline.Place(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
     p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
     p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
+    // In a transport stream every picture starts a PES packet of its own, whose position its
+    // packet carries; what the parser cuts out between (data of another codec on the PID, read
+    // as this one) is no picture.
+    if (byteStream && p.pos < 0) p.shown = p.key = false;
     p.corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
     const AVCodecParserContext* parser = av_stream_get_parser(st);
     if (parser) {
