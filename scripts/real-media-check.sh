@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Real-media check: the sample and test videos that Debian packages ship, read through the media
 # sources with vantrel-frames, against ffmpeg's framemd5 of the same files, frame by frame, in
-# sequence and shuffled. AVI files are also read through AVISource, which must agree with
-# ffmpeg's pictures too (a null frame repeats the picture before it).
+# sequence and shuffled, and their frame rates against ffprobe's. AVI files are also read
+# through AVISource, which must agree with ffmpeg's pictures too (a null frame repeats the
+# picture before it).
 #
 #   scripts/real-media-check.sh [BUILD_DIR]       (default: build-test)
 #
@@ -129,6 +130,15 @@ for entry in "${files[@]}"; do
     problems+=("sequence: $(head -1 "$work/err")")
   else
     hashes <"$work/seq.md5" >"$work/seq"
+    # The frame rate: the stream's own, as ffprobe gives it (its average or its base rate).
+    tb=$(sed -n 's/^#tb 0: //p' "$work/seq.md5")
+    rates=$(ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate,r_frame_rate -of csv=p=0 "$path" | head -1)
+    if ! awk -v tb="$tb" -v rates="$rates" 'BEGIN {
+           split(tb, t, "/"); ours = t[2] / t[1]; n = split(rates, r, ",")
+           for (i = 1; i <= n; ++i) { split(r[i], q, "/"); if (q[2] > 0 && q[1] > 0 && (ours / (q[1] / q[2]) - 1) ^ 2 < 1e-4) exit 0 }
+           exit 1 }'; then
+      problems+=("frame rate ${tb#*/}/${tb%/*}, ffprobe says $rates")
+    fi
     ours=$(grep -v '^#' "$work/seq.md5" | wc -l)
     if ! cmp -s "$work/seq" "$work/ref"; then
       problems+=("in sequence, $(paste -d' ' "$work/seq" "$work/ref" | awk '$1 != $2' | wc -l) of $count frames differ (ours: $ours)")
