@@ -54,7 +54,7 @@ bool ParseInt(const char* text, long low, long high, long* value) {
 
 // "5,900,12" or "0-99,200": frame numbers in the order given.
 bool ParseFrames(const std::string& text, std::vector<int>* frames) {
-  constexpr size_t kMaxListed = size_t(1) << 26;
+  constexpr size_t kMaxListed = size_t(1) << 24;
   size_t at = 0;
   while (at <= text.size()) {
     size_t comma = text.find(',', at);
@@ -88,7 +88,9 @@ void LumaOf(const ClipInfo& info, const std::vector<uint8_t>& frame, std::vector
   }
 }
 
-// The picture as y4m planes: Y, U, V (the clip holds YV12 as Y, V, U; YUY2 becomes 4:2:2).
+// The picture as y4m planes: Y, U, V (the clip holds YV12 as Y, V, U; YUY2 becomes 4:2:2). y4m
+// rounds chroma sizes up where the clip's round down (odd sizes): the last row and column are
+// repeated.
 void PlanesOf(const ClipInfo& info, const std::vector<uint8_t>& frame, std::vector<uint8_t>& out) {
   const size_t w = size_t(info.width), h = size_t(info.height), pixels = w * h;
   if (info.colorType == tzColorType::YUY2) {
@@ -102,12 +104,14 @@ void PlanesOf(const ClipInfo& info, const std::vector<uint8_t>& frame, std::vect
     }
     return;
   }
-  const size_t chroma = (w / 2) * (h / 2);
+  const size_t cw = w / 2, ch = h / 2, outW = (w + 1) / 2, outH = (h + 1) / 2;
   std::copy(frame.begin(), frame.begin() + ptrdiff_t(pixels), out.begin());
-  std::copy(frame.begin() + ptrdiff_t(pixels + chroma), frame.begin() + ptrdiff_t(pixels + 2 * chroma),
-            out.begin() + ptrdiff_t(pixels));
-  std::copy(frame.begin() + ptrdiff_t(pixels), frame.begin() + ptrdiff_t(pixels + chroma),
-            out.begin() + ptrdiff_t(pixels + chroma));
+  const uint8_t* v = frame.data() + pixels;
+  const uint8_t* u = v + cw * ch;
+  uint8_t* dst = out.data() + pixels;
+  for (const uint8_t* plane : {u, v})
+    for (size_t y = 0; y < outH; ++y)
+      for (size_t x = 0; x < outW; ++x) *dst++ = cw && ch ? plane[std::min(y, ch - 1) * cw + std::min(x, cw - 1)] : 128;
 }
 
 }  // namespace
@@ -195,7 +199,8 @@ int main(int argc, char** argv) {
   const bool yuy2 = info.colorType == tzColorType::YUY2;
   const size_t pixels = size_t(info.width) * size_t(info.height);
   std::vector<uint8_t> frame(ClipFrameSize(info));
-  std::vector<uint8_t> out(yuy2 ? 2 * pixels : (md5 ? pixels : frame.size()));
+  const size_t y4mChroma = size_t((info.width + 1) / 2) * size_t((info.height + 1) / 2);
+  std::vector<uint8_t> out(yuy2 ? 2 * pixels : (md5 ? pixels : pixels + 2 * y4mChroma));
   if (md5) {
     std::printf("#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: %d/%d\n#media_type 0: video\n"
                 "#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 1/1\n"
