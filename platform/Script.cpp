@@ -25,6 +25,8 @@ ClipPtr ScriptClip(const std::string& fileName, std::string* error, Evaluate eva
 ScriptEngine::ScriptEngine(MediaSourceOptions options) : env(std::make_unique<ScriptEnvironment>(options)) {}
 ScriptEngine::~ScriptEngine() = default;
 
+size_t ScriptEngine::ParsedBytes() const { return env->ParsedBytes(); }
+
 void ScriptEngine::SetClip(const std::string& name, ClipPtr clip) { env->Set(name, std::move(clip)); }
 
 ClipPtr ScriptEngine::EvaluateFile(const std::string& path, std::string* error) {

@@ -31,6 +31,10 @@ class ScriptEnvironment {
 
   const MediaSourceOptions& MediaOptions() const { return mediaOptions; }
 
+  // Bytes of script text parsed so far, imported scripts included as often as they were
+  // imported: what the evaluation's transient syntax trees grow with.
+  size_t ParsedBytes() const { return parsedBytes; }
+
   // Set by `return`; the script body stops at it.
   bool returning = false;
 
@@ -41,6 +45,7 @@ class ScriptEnvironment {
   std::map<std::string, ScriptValue> variables;
   std::vector<std::string> openScripts;  // canonical paths, outermost first
   std::vector<std::string> scriptFolders;
+  size_t parsedBytes = 0;
 };
 
 // Deepest chain of scripts importing scripts.
