@@ -1,5 +1,7 @@
 #include "app/ParallelStages.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -19,11 +21,22 @@ class EngineClip final : public Clip {
   EngineClip(std::unique_ptr<ScriptEngine> e, ClipPtr c) : engine(std::move(e)), clip(std::move(c)) {}
   const ClipInfo& Info() const override { return clip->Info(); }
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
+  const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
  private:
   std::unique_ptr<ScriptEngine> engine;
   ClipPtr clip;  // released before its engine
 };
+
+// The cores this process may run on (as taskset or a container limits them), not all the
+// machine has.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace
 
@@ -34,39 +47,52 @@ struct ParallelStages::Progress {
   size_t groupSize;
 };
 
-int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount) {
+int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes) {
   int count = setting;
-  if (count <= 0) count = int(std::max(1u, std::thread::hardware_concurrency()));
-  // Each worker holds a single-threaded decoder with its reference pictures (about eleven
-  // pictures' worth of memory for H.264, measured: 34 MB at 1080p) and its own copy of the
-  // frame index with its lookup, which grow with the recording (about 100 bytes a frame).
-  // The run keeps below about 380 MB in all: the program itself and the analyzer's own
-  // source take some 90 MB at 1080p.
+  if (count <= 0) count = UsableCores();
+  // What one worker holds: a single-threaded decoder with its pool of pictures and their
+  // side tables, in its own heap arena (measured for H.264 at 1080p: 33 to 35 MB a worker,
+  // about kWorkerPictures pictures), its place in the shared frame index (a few bytes a
+  // frame), and its own evaluation of the script, which grows with the script's text (about
+  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines).
+  // The run keeps below about 390 MB in all: the program itself with the analyzer's own
+  // source (45 MB at 1080p), the frame indexes and the pass's per-frame results take the rest.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
-  const double perFrame = 100.0 * double(std::max(frameCount, 0));
-  const double budget = 380e6 - (50e6 + 11.0 * picture + perFrame);
-  const int memoryCap = int(budget / (11.0 * picture + perFrame + 1.0));
+  const double frames = double(std::max(frameCount, 0));
+  const double perWorker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
+  const double fixed = 40e6 + 100.0 * frames;
+  const double budget = 390e6 - fixed;
+  const int memoryCap = budget > 0 ? int(budget / (perWorker + 1.0)) : 0;
   return std::clamp(count, 1, std::max(1, memoryCap));
 }
 
 std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
-  if (&source != &a.video || a.scriptPath.empty()) return nullptr;
-  const int count = WorkerCount(a.settings.threads, source.GetWidth(), source.GetHeight(), source.GetFrameCount());
-  if (count <= 1 || source.GetFrameCount() < 2) return nullptr;
+  if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return nullptr;
+  const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
+  if (WorkerCount(a.settings.threads, W, H, F, 0) <= 1) return nullptr;
   const std::string path = a.scriptPath;
-  auto open = [path]() -> ClipPtr {
-    // The script evaluated anew for each worker; the frame index it needs was cached when the
-    // analyzer opened the same script, and building it again would not be shown.
+  // The workers' sources share the frame index: the first loads it (it was cached when the
+  // analyzer opened the same script, and building it again would not be shown).
+  auto shelf = std::make_shared<MediaIndexShelf>();
+  auto open = [path, shelf]() -> std::shared_ptr<EngineClip> {
     MediaSourceOptions options;
     options.showProgress = false;
+    options.shelf = shelf;
     auto engine = std::make_unique<ScriptEngine>(options);
     std::string error;
     ClipPtr clip = engine->EvaluateFile(path, &error);
     if (!clip) return nullptr;
     return std::make_shared<EngineClip>(std::move(engine), std::move(clip));
   };
-  auto workers = std::make_unique<FrameWorkers>(count, open, source);
+  // Every worker evaluates the script anew. The first does so alone: what its script took to
+  // evaluate decides how many may do so side by side, so that a script of a million lines
+  // is not evaluated on every core at once.
+  std::shared_ptr<EngineClip> first = open();
+  if (!first) return nullptr;
+  const int count = WorkerCount(a.settings.threads, W, H, F, first->ParsedBytes());
+  if (count <= 1) return nullptr;
+  auto workers = std::make_unique<FrameWorkers>(count, open, source, first);
   if (!workers->Ok()) return nullptr;
   return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers)));
 }

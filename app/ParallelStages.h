@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,9 +16,12 @@ class FrameWorkers;
 // keeps its order, console output and files; only the work behind them is shared out.
 class ParallelStages {
  public:
-  // Worker threads for the `threads` setting: 0 means one per core; capped so that the
-  // workers' decoders stay within memory.
-  static int WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount);
+  // Worker threads for the `threads` setting: 0 means one per core this process may use;
+  // capped so that the workers' decoders and their evaluations of a script of
+  // `scriptBytes` bytes stay within memory.
+  static int WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes);
+  // Pictures' worth of memory one decoder with its clip holds (H.264 at 1080p, measured).
+  static constexpr double kWorkerPictures = 11.0;
 
   // Null when the sequential stages are to run: one worker, a source the analyzer did not
   // open itself, or worker sources that cannot be opened on the same script.
