@@ -47,38 +47,57 @@ struct ParallelStages::Progress {
   size_t groupSize;
 };
 
-int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes) {
-  int count = setting;
-  if (count <= 0) count = UsableCores();
+ParallelStages::Plan ParallelStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
+                                                 size_t scriptBytes, int decoderThreads) {
+  int cores = setting;
+  if (cores <= 0) cores = UsableCores();
   // What one worker holds: a single-threaded decoder with its pool of pictures and their
   // side tables, in its own heap arena (measured for H.264 at 1080p: 33 to 35 MB a worker,
   // about kWorkerPictures pictures), its place in the shared frame index (a few bytes a
   // frame), and its own evaluation of the script, which grows with the script's text (about
-  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines).
+  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines). Each
+  // further decoder thread of a worker holds the pictures it decodes ahead, about
+  // kThreadPictures pictures (11 MB at 1080p): a worker costs less per thread with a few of
+  // them, so where memory does not allow a worker per core, fewer workers decode with
+  // several threads each.
   // The run keeps below about 390 MB in all: the program itself with the analyzer's own
   // source (45 MB at 1080p), the frame indexes and the pass's per-frame results take the rest.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
-  const double perWorker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
-  const double fixed = 40e6 + 100.0 * frames;
-  const double budget = 390e6 - fixed;
-  const int memoryCap = budget > 0 ? int(budget / (perWorker + 1.0)) : 0;
-  return std::clamp(count, 1, std::max(1, memoryCap));
+  const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
+  const double budget = 390e6 - (40e6 + 100.0 * frames);
+  auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
+  // The most threads up to one per core, and among those the most workers.
+  Plan best{1, 1};
+  int bestBusy = 1;
+  for (int workers = cores; workers > 1; --workers) {
+    const int most = decoderThreads > 0 ? decoderThreads : (cores + workers - 1) / workers;
+    const int fewest = decoderThreads > 0 ? decoderThreads : 1;
+    for (int threads = most; threads >= fewest; --threads) {
+      if (cost(workers, threads) > budget) continue;
+      const int busy = std::min(workers * threads, cores);
+      if (busy > bestBusy) best = {workers, threads}, bestBusy = busy;
+      break;
+    }
+  }
+  return best;
 }
 
 std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
   if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return nullptr;
   const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
-  if (WorkerCount(a.settings.threads, W, H, F, 0) <= 1) return nullptr;
+  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, 0, 0);
+  if (plain.workers <= 1) return nullptr;
   const std::string path = a.scriptPath;
   // The workers' sources share the frame index: the first loads it (it was cached when the
   // analyzer opened the same script, and building it again would not be shown).
   auto shelf = std::make_shared<MediaIndexShelf>();
-  auto open = [path, shelf]() -> std::shared_ptr<EngineClip> {
+  auto open = [path, shelf, threads = plain.decoderThreads]() -> std::shared_ptr<EngineClip> {
     MediaSourceOptions options;
     options.showProgress = false;
     options.shelf = shelf;
+    options.decoderThreads = threads;
     auto engine = std::make_unique<ScriptEngine>(options);
     std::string error;
     ClipPtr clip = engine->EvaluateFile(path, &error);
@@ -90,15 +109,15 @@ std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   // is not evaluated on every core at once.
   std::shared_ptr<EngineClip> first = open();
   if (!first) return nullptr;
-  const int count = WorkerCount(a.settings.threads, W, H, F, first->ParsedBytes());
-  if (count <= 1) return nullptr;
-  auto workers = std::make_unique<FrameWorkers>(count, open, source, first);
+  const Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  if (plan.workers <= 1) return nullptr;
+  auto workers = std::make_unique<FrameWorkers>(plan.workers, open, source, first);
   if (!workers->Ok()) return nullptr;
-  return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers)));
+  return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers), plan.decoderThreads));
 }
 
-ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w)
-    : analyzer(a), workers(std::move(w)) {}
+ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, int threads)
+    : analyzer(a), workers(std::move(w)), decoderThreads(threads) {}
 
 ParallelStages::~ParallelStages() = default;
 
