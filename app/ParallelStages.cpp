@@ -131,7 +131,21 @@ void ParallelStages::DetectShotsAndBlackFrames() {
     for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
     onSample = [this](int worker, int, const uint8_t* luma) { edgeSums[size_t(worker)]->Add(luma); };
   }
-  DetectShotsAndBlackFramesParallel(analyzer, *workers, onSample);
+  // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
+  // the borders of every frame are measured on the way and the border stage decodes none.
+  FrameVisitor onFrame;
+  if (!analyzer.settings.analyzelogo) {
+    const int W = analyzer.Source().GetWidth();
+    const int H = analyzer.Source().GetHeight();
+    const size_t frames = size_t(std::max(analyzer.Source().GetFrameCount(), 0));
+    frameBorders.assign(frames, BorderInfo{});
+    frameMeasured.assign(frames, 0);
+    onFrame = [this, W, H](int, int frame, const uint8_t* luma) {
+      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H);
+      frameMeasured[size_t(frame)] = 1;
+    };
+  }
+  DetectShotsAndBlackFramesParallel(analyzer, *workers, onSample, onFrame);
 }
 
 void ParallelStages::ExtractLogoMask() {
@@ -148,6 +162,17 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
   const size_t shotCount = shots.size();
   borders.assign(shotCount, BorderInfo{});
   logo.assign(shotCount, LogoMatchValues{});
+  // Shots whose middle frame the shot pass measured already need no decoding.
+  std::vector<uint8_t> measured(shotCount, 0);
+  if (!withLogo && !frameMeasured.empty()) {
+    for (size_t i = 0; i < shotCount; ++i) {
+      const size_t middle = size_t(shots[i].position + (shots[i].length >> 1));
+      if (middle < frameMeasured.size() && frameMeasured[middle]) {
+        borders[i] = frameBorders[middle];
+        measured[i] = 1;
+      }
+    }
+  }
   const LogoMask* mask = analyzer.logoMask.get();
   const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
 
@@ -165,6 +190,7 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
     for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
       const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
       for (size_t i = size_t(group) * groupSize; i < end; ++i) {
+        if (measured[i]) continue;
         const uint8_t* luma = reader.Read(shots[i].position + (shots[i].length >> 1));
         borders[i] = MeasureFrameBorders(luma, reader.Width(), reader.Height());
         if (matchLogo) {

@@ -60,6 +60,8 @@ class ParallelStages {
   std::vector<BorderInfo> borders;                      // per shot, once measured
   std::vector<LogoMatchValues> logo;                    // per shot
   bool bordersMeasured = false;
+  std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)
+  std::vector<uint8_t> frameMeasured;    // per frame: frameBorders holds it
   struct Progress;
   std::unique_ptr<Progress> progress;
 };
