@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "app/RecordingAnalyzer.h"
@@ -87,7 +88,10 @@ std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
   if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return nullptr;
   const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
-  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, 0, 0);
+  // The script's own text is the least each worker will parse (imports add to it).
+  std::error_code ec;
+  const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
+  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
   if (plain.workers <= 1) return nullptr;
   const std::string path = a.scriptPath;
   // The workers' sources share the frame index: the first loads it (it was cached when the
