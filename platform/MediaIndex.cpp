@@ -1,5 +1,6 @@
 #include "platform/MediaIndex.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
@@ -342,19 +344,31 @@ AVRational PickRate(const AVStream* st, const std::vector<int64_t>& times, int64
   return av_d2q(measured, 100000);
 }
 
+// What identifies the recording besides its size and time: its streams.
+void NoteStreams(MediaIndex& index, const MediaInput& input) {
+  const AVCodecParameters* par = input.Stream()->codecpar;
+  index.streamCount = int(input.format->nb_streams);
+  index.codecId = int(par->codec_id);
+  index.streamWidth = par->width;
+  index.streamHeight = par->height;
+}
+
 std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourceOptions& options, std::string* why) {
   auto index = std::make_shared<MediaIndex>();
   if (!FileStamp(path, &index->fileSize, &index->fileTimeNs)) {
     *why = std::strerror(errno);
     return nullptr;
   }
+  index->contentHash = MediaContentHash(path);
   MediaInput input;
   if (!OpenMediaInput(path, -1, &input, why)) return nullptr;
   index->stream = input.stream;
   index->seekByBytes = SeeksByBytes(input.format.get());
+  NoteStreams(*index, input);
 
   std::vector<ScanPacket> packets;
   if (!ScanPackets(input, options.showProgress, path, &packets, why)) return nullptr;
+  index->packetCount = int64_t(packets.size());
 
   OrderByPictureTypes(packets);
   MarkDamage(packets);
@@ -409,6 +423,9 @@ uint64_t Checksum(const char* data, size_t n) {
 }
 
 const char kMagic[8] = {'V', 'T', 'I', 'N', 'D', 'E', 'X', '\n'};
+// Fields of the header after the magic, before the frames.
+constexpr size_t kHeaderFields = 17;
+constexpr size_t kFrameBytes = 4 * 8, kKeyBytes = 5 * 8;
 
 class Writer {
  public:
@@ -430,12 +447,97 @@ class Reader {
   size_t at = 0;
 };
 
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd(fd) {}
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd; }
+  int Release() { return std::exchange(fd, -1); }
+
+ private:
+  int fd;
+};
+
+// The fewest bytes of the file a packet of the video stream takes: a TS packet of 188 bytes
+// starts at most one PES packet, which holds at most the two fields of one picture.
+int64_t MinBytesPerPacket(const AVFormatContext* format) {
+  const char* name = format->iformat ? format->iformat->name : "";
+  return std::strcmp(name, "mpegts") == 0 ? 188 / 2 : 4;
+}
+
+// Whether an index read from a file is consistent in itself and with the size of the file it
+// names: nothing in it may claim more than a file of that size can hold.
 bool Sane(const MediaIndex& ix) {
-  if (ix.frames.empty() || ix.keys.empty() || ix.width <= 0 || ix.height <= 0 || ix.width > 16384 ||
-      ix.height > 16384 || ix.rateNum <= 0 || ix.rateDen <= 0 || ix.stream < 0 || ix.keys[0].firstFrame != 0)
+  if (ix.frames.empty() || ix.keys.empty() || ix.fileSize <= 0 || ix.stream < 0 || ix.stream >= ix.streamCount ||
+      ix.streamWidth <= 0 || ix.streamHeight <= 0 || ix.width != ix.streamWidth || ix.height != ix.streamHeight ||
+      ix.width > 16384 || ix.height > 16384 || ix.rateNum <= 0 || ix.rateDen <= 0 || ix.keys[0].firstFrame != 0)
     return false;
-  for (size_t i = 1; i < ix.keys.size(); ++i)
-    if (ix.keys[i].firstFrame < ix.keys[i - 1].firstFrame || ix.keys[i].firstFrame > ix.FrameCount()) return false;
+  const int64_t frames = ix.FrameCount();
+  if (ix.packetCount < frames || ix.packetCount < int64_t(ix.keys.size()) || ix.packetCount > ix.fileSize / 4)
+    return false;
+  for (size_t i = 0; i < ix.frames.size(); ++i) {
+    const MediaFrameEntry& f = ix.frames[i];
+    if (f.pos < -1 || f.pos >= ix.fileSize || (i > 0 && f.time < ix.frames[i - 1].time)) return false;
+  }
+  for (size_t i = 0; i < ix.keys.size(); ++i) {
+    const MediaKeyEntry& k = ix.keys[i];
+    if (k.pos < -1 || k.pos >= ix.fileSize || k.firstFrame > frames) return false;
+    if (i == 0) continue;
+    if (k.firstFrame < ix.keys[i - 1].firstFrame) return false;
+    // Where seeking goes by byte position, the keys follow each other in the file.
+    if (ix.seekByBytes && k.pos <= ix.keys[i - 1].pos) return false;
+  }
+  return true;
+}
+
+// Whether the recording has the streams the index names, and holds the pictures the index
+// gives a few of its GOPs (the last one among them): every GOP checked starts with its key
+// packet where the index puts it, and has at least as many packets as the index has pictures
+// for it. Reading those GOPs costs a few seeks, far less than indexing the file again.
+bool FitsRecording(const MediaIndex& ix, const std::string& path) {
+  MediaPacketReader reader;
+  std::string why;
+  if (!reader.Open(path, -1, &why)) return false;
+  const AVFormatContext* format = reader.input.format.get();
+  const AVCodecParameters* par = reader.input.Stream()->codecpar;
+  if (reader.input.stream != ix.stream || int(format->nb_streams) != ix.streamCount ||
+      int(par->codec_id) != ix.codecId || par->width != ix.streamWidth || par->height != ix.streamHeight ||
+      SeeksByBytes(format) != ix.seekByBytes || ix.packetCount > ix.fileSize / MinBytesPerPacket(format))
+    return false;
+
+  // Pictures of a GOP can come from the leading packets of the next one (at most the reorder
+  // depth of 16 pictures, two packets each for field pictures).
+  const int64_t slack = 34;
+  const size_t keys = ix.keys.size(), samples = std::min<size_t>(keys, 8);
+  AvPacketPtr packet(av_packet_alloc());
+  if (!packet) return false;
+  for (size_t j = 0; j < samples; ++j) {
+    const size_t k = samples == 1 ? 0 : j * (keys - 1) / (samples - 1);
+    const MediaKeyEntry* next = k + 1 < keys ? &ix.keys[k + 1] : nullptr;
+    const int64_t pictures = (next ? next->firstFrame : ix.FrameCount()) - ix.keys[k].firstFrame;
+    if (!reader.SeekToKey(ix.keys[k], ix.seekByBytes, packet.get())) return false;
+    for (int64_t packets = 1; packets + slack < pictures; ++packets) {
+      if (reader.Read(packet.get()) < 0) return false;
+      if (next && packet->pos == next->pos && PtsIdOf(packet->pts) == next->ptsId) return false;
+    }
+  }
+  return true;
+}
+
+// Writes all of `bytes` to fd.
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
   return true;
 }
 
@@ -469,7 +571,38 @@ int MediaIndex::FindFrame(int64_t pos, int64_t ptsId) const {
 
 bool MediaIndex::Matches(const std::string& path) const {
   int64_t size = 0, timeNs = 0;
-  return FileStamp(path, &size, &timeNs) && size == fileSize && timeNs == fileTimeNs;
+  return FileStamp(path, &size, &timeNs) && size == fileSize && timeNs == fileTimeNs &&
+         MediaContentHash(path) == contentHash;
+}
+
+uint64_t MediaContentHash(const std::string& path) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const int64_t size = int64_t(st.st_size), part = int64_t(1) << 20;
+  const int64_t head = std::min(size, part), tail = std::min(size - head, part);
+  std::string bytes(size_t(head + tail), '\0');
+  auto readAt = [&](char* to, int64_t n, int64_t at) {
+    while (n > 0) {
+      ssize_t got = pread(fd.Get(), to, size_t(n), off_t(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      to += got, n -= got, at += got;
+    }
+    return true;
+  };
+  if (!readAt(bytes.data(), head, 0) || !readAt(bytes.data() + head, tail, size - tail)) return 0;
+  // FNV-1a over 64-bit words (the size first), a few times faster than over bytes.
+  uint64_t h = (1469598103934665603ull ^ uint64_t(size)) * 1099511628211ull;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * 1099511628211ull;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ uint8_t(bytes[i])) * 1099511628211ull;
+  h ^= h >> 29;
+  return h == 0 ? 1 : h;
 }
 
 std::string MediaIndexPathBeside(const std::string& path) { return path + ".vtindex"; }
@@ -494,10 +627,13 @@ std::string MediaIndexPathInCache(const std::string& path) {
 bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
   Writer w;
   w.Put(kMagic, sizeof kMagic);
-  for (int64_t v : {int64_t(MediaIndex::kVersion), ix.fileSize, ix.fileTimeNs, int64_t(ix.stream),
-                    int64_t(ix.width), int64_t(ix.height), int64_t(ix.rateNum), int64_t(ix.rateDen),
-                    int64_t(ix.seekByBytes), int64_t(ix.frames.size()), int64_t(ix.keys.size())})
-    w.I64(v);
+  const int64_t header[kHeaderFields] = {
+      int64_t(MediaIndex::kVersion), ix.fileSize, ix.fileTimeNs, int64_t(ix.contentHash),
+      int64_t(ix.streamCount), int64_t(ix.stream), int64_t(ix.codecId), int64_t(ix.streamWidth),
+      int64_t(ix.streamHeight), int64_t(ix.width), int64_t(ix.height), int64_t(ix.rateNum),
+      int64_t(ix.rateDen), int64_t(ix.seekByBytes), ix.packetCount, int64_t(ix.frames.size()),
+      int64_t(ix.keys.size())};
+  for (int64_t v : header) w.I64(v);
   for (const MediaFrameEntry& f : ix.frames) {
     w.I64(f.pos);
     w.I64(f.ptsId);
@@ -511,40 +647,51 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
   w.Put(&sum, sizeof sum);
 
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-  // A new file of a unique name (never one that is already there, nor a link placed there by
-  // someone else), renamed over the index only once it is complete.
-  std::string temp = file + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), &std::fclose);
-    if (!out) {
-      close(fd);
-      std::remove(temp.c_str());
-      return false;
-    }
-    bool written = std::fwrite(w.bytes.data(), 1, w.bytes.size(), out.get()) == w.bytes.size();
-    if (std::fclose(out.release()) != 0 || !written) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), file.c_str()) != 0) {
-    std::remove(temp.c_str());
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  std::filesystem::create_directories(folder, ec);
+  // An index name taken by a link (or anything but a plain file) is left alone: the rename
+  // below would replace the link, and whatever it is, it is not ours.
+  struct stat st {};
+  if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  // A new file of a unique name (created exclusively, so never through a name that is there
+  // already, link or not), synced and renamed over the index only once it is complete.
+  // Hidden and marked as temporary, so that one left by a crash is seen for what it is.
+  std::string name = FileName(file);
+  name.insert(name.begin(), '.');
+  name.append(".tmp.XXXXXX");
+  std::string temp = (folder / name).string();
+  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.Get() < 0) return false;
+  bool written = fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), w.bytes) && fsync(fd.Get()) == 0;
+  if (close(fd.Release()) != 0) written = false;
+  if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
+    unlink(temp.c_str());
     return false;
   }
+  FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) fsync(dir.Get());
   return true;
 }
 
 std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input) {
+  int64_t inputSize = 0, inputTime = 0;
+  if (!FileStamp(input, &inputSize, &inputTime) || inputSize <= 0) return nullptr;
+  // Non-blocking, so that a pipe in the index's place cannot hold the open.
+  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 32)) return nullptr;
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!in) return nullptr;
+  if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  // Not larger than the index of a file of the input's size can be.
+  const int64_t limit = int64_t(sizeof kMagic + 8 * kHeaderFields + 8) +
+                        (inputSize / 4) * int64_t(kFrameBytes + kKeyBytes);
+  if (st.st_size > limit || st.st_size > (int64_t(1) << 32)) return nullptr;
   std::string bytes(size_t(st.st_size), '\0');
-  if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) return nullptr;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = read(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return nullptr;
+    done += size_t(n);
+  }
   if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
   uint64_t sum;
   std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);
@@ -553,23 +700,30 @@ std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::s
 
   Reader r(bytes);
   r.at = sizeof kMagic;
-  int64_t h[11];
+  int64_t h[kHeaderFields];
   for (int64_t& v : h)
     if (!r.I64(&v)) return nullptr;
   if (h[0] != MediaIndex::kVersion) return nullptr;
-  int64_t frameCount = h[9], keyCount = h[10];
+  auto field = [&](size_t i) { return int(std::clamp<int64_t>(h[i], INT32_MIN, INT32_MAX)); };
+  const int64_t frameCount = h[15], keyCount = h[16];
   if (frameCount <= 0 || keyCount <= 0 || frameCount > INT32_MAX || keyCount > INT32_MAX ||
-      uint64_t(frameCount) * 32 + uint64_t(keyCount) * 40 != bytes.size() - r.at)
+      uint64_t(frameCount) * kFrameBytes + uint64_t(keyCount) * kKeyBytes != bytes.size() - r.at)
     return nullptr;
   auto ix = std::make_shared<MediaIndex>();
   ix->fileSize = h[1];
   ix->fileTimeNs = h[2];
-  ix->stream = int(h[3]);
-  ix->width = int(h[4]);
-  ix->height = int(h[5]);
-  ix->rateNum = int(h[6]);
-  ix->rateDen = int(h[7]);
-  ix->seekByBytes = h[8] != 0;
+  ix->contentHash = uint64_t(h[3]);
+  ix->streamCount = field(4);
+  ix->stream = field(5);
+  ix->codecId = field(6);
+  ix->streamWidth = field(7);
+  ix->streamHeight = field(8);
+  ix->width = field(9);
+  ix->height = field(10);
+  ix->rateNum = field(11);
+  ix->rateDen = field(12);
+  ix->seekByBytes = h[13] != 0;
+  ix->packetCount = h[14];
   ix->frames.resize(size_t(frameCount));
   for (MediaFrameEntry& f : ix->frames) {
     int64_t damaged = 0;
@@ -582,7 +736,9 @@ std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::s
     r.I64(&k.pos), r.I64(&k.dts), r.I64(&k.ptsId), r.I64(&k.time), r.I64(&first);
     k.firstFrame = int32_t(std::clamp<int64_t>(first, -1, INT32_MAX));
   }
-  if (!Sane(*ix) || !ix->Matches(input)) return nullptr;
+  if (ix->fileSize != inputSize || ix->fileTimeNs != inputTime || !Sane(*ix) || !ix->Matches(input) ||
+      !FitsRecording(*ix, input))
+    return nullptr;
   ix->Finish();
   return ix;
 }

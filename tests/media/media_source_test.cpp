@@ -308,6 +308,7 @@ TEST_P(RecordingTest, WholeProgramRunsThroughItsSourceScript) {
   EXPECT_TRUE(fs::exists(dir / "result.txt"));
   EXPECT_NE(ReadFileText(dir / "Result.avs").find("Import(\"" + (dir / "source.avs").string() + "\")\n"),
             std::string::npos);
+  EXPECT_TRUE(LoadMediaIndex(MediaIndexPathBeside(file.string()), file.string())) << "the index it wrote is taken again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, RecordingTest, ::testing::ValuesIn(kRecordings),

@@ -7,19 +7,21 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/common/MessageText.h"
+
 namespace {
 
 bool OpenText(const std::string& path, std::ifstream& in, std::string* error) {
   in.open(path, std::ios::binary);
   if (!in) {
-    *error = "cannot read '" + path + "': " + std::strerror(errno);
+    *error = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
 std::string LineError(const std::string& path, int line, const std::string& what) {
-  return "'" + path + "', line " + std::to_string(line) + ": " + what;
+  return Quoted(path) + ", line " + std::to_string(line) + ": " + what;
 }
 
 // Strips a carriage return (files written on Windows) and surrounding blanks.
@@ -57,13 +59,13 @@ bool ReadResultFile(const std::string& path, FrameRanges* ranges, std::string* e
     ok = ok && *p++ == '-';
     while (ok && *p == ' ') ++p;
     ok = ok && ParseInt(p, &last) && *p == '\0';
-    if (!ok) return *error = LineError(path, number, "expected 'first - last', found '" + line + "'"), false;
+    if (!ok) return *error = LineError(path, number, "expected 'first - last', found " + Quoted(line)), false;
     if (first < 0 || last < first) {
-      return *error = LineError(path, number, "'" + line + "' is no frame range (0 <= first <= last)"), false;
+      return *error = LineError(path, number, Quoted(line) + " is no frame range (0 <= first <= last)"), false;
     }
     ranges->emplace_back(first, last);
   }
-  if (in.bad()) return *error = "cannot read '" + path + "'", false;
+  if (in.bad()) return *error = "cannot read " + Quoted(path), false;
   return true;
 }
 
@@ -89,14 +91,14 @@ bool ReadEdlFile(const std::string& path, TimeRanges* ranges, std::string* error
     const double action = values[2];
     const bool knownAction = action == 0 || action == 1 || action == 2 || action == 3;
     if (*p != '\0' || count < 2 || count > 3 || !knownAction) {
-      return *error = LineError(path, number, "expected 'start end action' in seconds, found '" + line + "'"), false;
+      return *error = LineError(path, number, "expected 'start end action' in seconds, found " + Quoted(line)), false;
     }
     if (values[0] < 0 || values[1] < values[0]) {
-      return *error = LineError(path, number, "'" + line + "' is no time range (0 <= start <= end)"), false;
+      return *error = LineError(path, number, Quoted(line) + " is no time range (0 <= start <= end)"), false;
     }
     if (action == 0 || action == 3) ranges->emplace_back(values[0], values[1]);
   }
-  if (in.bad()) return *error = "cannot read '" + path + "'", false;
+  if (in.bad()) return *error = "cannot read " + Quoted(path), false;
   return true;
 }
 

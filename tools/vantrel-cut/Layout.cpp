@@ -1,6 +1,9 @@
 #include "tools/vantrel-cut/Layout.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/MediaAv.h"
 #include "platform/MediaIndex.h"
@@ -34,10 +37,13 @@ bool BuildVideoLayout(const std::string& path, VideoLayout* layout, std::string*
   layout->rateNum = index->rateNum;
   layout->rateDen = index->rateDen;
 
-  // The index names each frame by its packet's byte position and timestamp.
-  std::unordered_map<int64_t, int32_t> frameAtPos;
-  frameAtPos.reserve(index->frames.size());
-  for (size_t i = 0; i < index->frames.size(); ++i) frameAtPos.emplace(index->frames[i].pos, int32_t(i));
+  // The index names each frame by the byte position and timestamp of its first packet. Damaged
+  // streams and parsers that cut one packet into several give some frames the same identity
+  // (no position, no timestamp): such frames are taken by those packets in turn.
+  std::map<std::pair<int64_t, int64_t>, std::vector<int32_t>> framesOf;
+  for (size_t i = 0; i < index->frames.size(); ++i)
+    framesOf[{index->frames[i].pos, index->frames[i].ptsId}].push_back(int32_t(i));
+  for (auto& [identity, frames] : framesOf) std::reverse(frames.begin(), frames.end());  // taken from the back
   layout->frameTime.resize(index->frames.size());
   for (size_t i = 0; i < index->frames.size(); ++i) layout->frameTime[i] = index->frames[i].time;
   layout->framePacket.assign(index->frames.size(), -1);
@@ -58,9 +64,10 @@ bool BuildVideoLayout(const std::string& path, VideoLayout* layout, std::string*
       p.pos = pkt->pos;
       p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
       if (p.key && h264) p.key = H264HasIdr(packing, pkt->data, pkt->size);
-      auto it = pkt->pos >= 0 ? frameAtPos.find(pkt->pos) : frameAtPos.end();
-      if (it != frameAtPos.end() && layout->framePacket[size_t(it->second)] < 0) {
-        current = it->second;
+      auto it = framesOf.find({pkt->pos, PtsIdOf(pkt->pts)});
+      if (it != framesOf.end() && !it->second.empty()) {
+        current = it->second.back();
+        it->second.pop_back();
         p.frame = current;
         p.startsFrame = true;
         p.time = layout->frameTime[size_t(current)];
@@ -77,14 +84,24 @@ bool BuildVideoLayout(const std::string& path, VideoLayout* layout, std::string*
     av_packet_unref(pkt.get());
   }
   progress.Done();
+  // A frame no packet names (its data was lost or garbled) travels with the frame before it,
+  // as a packet without a frame does, and is no place to cut.
+  int32_t missing = 0, previous = -1;
   for (size_t i = 0; i < layout->framePacket.size(); ++i) {
     if (layout->framePacket[i] < 0) {
-      *error = "the packets of '" + path + "' do not match its frame index (frame " + std::to_string(i) +
-               " not found); delete '" + MediaIndexPathBeside(path) + "' and try again";
-      return false;
+      ++missing;
+      layout->framePacket[i] = previous;
+      continue;
     }
-    if (layout->packets[size_t(layout->framePacket[i])].key) layout->keyFrames.push_back(int32_t(i));
+    previous = layout->framePacket[i];
+    if (layout->packets[size_t(previous)].key) layout->keyFrames.push_back(int32_t(i));
   }
+  if (previous < 0) {
+    *error = "no frame of the index of '" + path + "' matches a packet of its video stream";
+    return false;
+  }
+  for (size_t i = 0; i < layout->framePacket.size() && layout->framePacket[i] < 0; ++i) layout->framePacket[i] = 0;
+  layout->framesWithoutPacket = missing;
   if (layout->keyFrames.empty() || layout->keyFrames.front() != 0) {
     // Decoding starts at the first frame whatever its packet says.
     layout->keyFrames.insert(layout->keyFrames.begin(), 0);

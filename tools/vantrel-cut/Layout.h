@@ -26,6 +26,9 @@ struct VideoLayout {
   std::vector<int64_t> frameTime;     // per frame, display order, increasing
   std::vector<int32_t> framePacket;   // per frame: decode index of its first packet
   std::vector<int32_t> keyFrames;     // frames that start with a key packet, increasing
+  // Frames of the index that no packet starts (damaged data); each has the packet of the
+  // frame before it in framePacket.
+  int32_t framesWithoutPacket = 0;
 
   int32_t FrameCount() const { return int32_t(frameTime.size()); }
   // Start of frame n; FrameEnd(n) = start of frame n + 1 (the last frame lasts one frame period).

@@ -7,6 +7,7 @@
 
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
+#include "tools/common/MessageText.h"
 #include "tools/vantrel-cut/H264Units.h"
 #include "tools/vantrel-cut/Progress.h"
 #include "tools/vantrel-cut/SegmentEncoder.h"
@@ -44,10 +45,10 @@ struct EncodeEvent {
 class CutWriter {
  public:
   CutWriter(const VideoLayout& layout, const CutPlan& plan) : layout(layout), plan(plan) {}
-  bool Run(const std::string& inputPath, const std::string& outputPath, const char* muxer, std::string* error);
+  bool Run(const std::string& inputPath, const CutOutput& output, const char* muxer, std::string* error);
 
  private:
-  bool OpenOutput(const std::string& outputPath, const char* muxer, std::string* error);
+  bool OpenOutput(const CutOutput& output, const char* muxer, std::string* error);
   bool WriteVideo(AVPacket* pkt, int32_t slot, bool copied, std::string* error);
   bool WriteOther(AVPacket* pkt, std::string* error);
   bool EncodeUpTo(int32_t decodeIndex, std::string* error);
@@ -58,7 +59,8 @@ class CutWriter {
   const CutPlan& plan;
   AvFormatPtr in;
   OutputPtr out;
-  std::vector<StreamMap> streams;
+  std::vector<StreamMap> streams;   // one per stream the input had when the output opened
+  std::vector<bool> lateStreams;     // streams added later, reported once each
   std::vector<EncodeEvent> events;
   size_t nextEvent = 0;
   int32_t nextSlot = 0;  // the next output video packet to write
@@ -67,9 +69,17 @@ class CutWriter {
   SegmentEncoder encoder;
 };
 
-bool CutWriter::OpenOutput(const std::string& outputPath, const char* muxer, std::string* error) {
+// Whether the muxer gets all it needs to declare the stream.
+bool Describable(const AVCodecParameters* par) {
+  if (par->codec_id == AV_CODEC_ID_NONE) return false;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO) return par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
+  return true;
+}
+
+bool CutWriter::OpenOutput(const CutOutput& output, const char* muxer, std::string* error) {
+  const std::string name = Quoted(output.name);
   AVFormatContext* raw = nullptr;
-  int rc = avformat_alloc_output_context2(&raw, nullptr, muxer, outputPath.c_str());
+  int rc = avformat_alloc_output_context2(&raw, nullptr, muxer, output.path.c_str());
   if (rc < 0 || !raw) return Fail(error, std::string("cannot write ") + muxer + " files", rc);
   out.reset(raw);
   av_dict_copy(&out->metadata, in->metadata, 0);
@@ -80,6 +90,12 @@ bool CutWriter::OpenOutput(const std::string& outputPath, const char* muxer, std
     const bool keep = int(i) == layout.stream || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
     if (!keep) {
       std::printf("leaving out stream %u (%s %s)\n", i, av_get_media_type_string(type) ? av_get_media_type_string(type) : "unknown",
+                  avcodec_get_name(s->codecpar->codec_id));
+      continue;
+    }
+    if (int(i) != layout.stream && !Describable(s->codecpar)) {
+      // Damaged data can look like the start of a stream the demuxer then knows nothing of.
+      std::printf("leaving out stream %u (%s %s): its format is unknown\n", i, av_get_media_type_string(type),
                   avcodec_get_name(s->codecpar->codec_id));
       continue;
     }
@@ -105,11 +121,11 @@ bool CutWriter::OpenOutput(const std::string& outputPath, const char* muxer, std
     streams[i].output = o->index;
   }
   if (!(out->oformat->flags & AVFMT_NOFILE)) {
-    rc = avio_open(&out->pb, outputPath.c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0) return Fail(error, "cannot create '" + outputPath + "'", rc);
+    rc = avio_open(&out->pb, output.path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) return Fail(error, "cannot create " + name, rc);
   }
   rc = avformat_write_header(out.get(), nullptr);
-  if (rc < 0) return Fail(error, "cannot write the header of '" + outputPath + "'", rc);
+  if (rc < 0) return Fail(error, "cannot write the header of " + name, rc);
   return true;
 }
 
@@ -200,7 +216,8 @@ bool CutWriter::WriteOther(AVPacket* pkt, std::string* error) {
   return Write(pkt, pkt->stream_index, error);
 }
 
-bool CutWriter::Run(const std::string& path, const std::string& outputPath, const char* muxer, std::string* error) {
+bool CutWriter::Run(const std::string& path, const CutOutput& output, const char* muxer, std::string* error) {
+  const std::string name = Quoted(output.name);
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) return Fail(error, "cannot open '" + path + "'", rc);
@@ -219,7 +236,7 @@ bool CutWriter::Run(const std::string& path, const std::string& outputPath, cons
   }
   for (size_t i = 1; i < events.size(); ++i) events[i].trigger = std::max(events[i].trigger, events[i - 1].trigger);
   if (!events.empty() && !encoder.Open(path, video, error)) return false;
-  if (!OpenOutput(outputPath, muxer, error)) return false;
+  if (!OpenOutput(output, muxer, error)) return false;
 
   Progress progress("cutting", avio_size(in->pb));
   AvPacketPtr pkt(av_packet_alloc());
@@ -237,6 +254,19 @@ bool CutWriter::Run(const std::string& path, const std::string& outputPath, cons
       const int32_t slot = plan.slotOfPacket[size_t(decodeIndex)];
       if (ok && slot >= 0) ok = WriteVideo(pkt.get(), slot, /*copied=*/true, error);
       ++decodeIndex;
+    } else if (size_t(pkt->stream_index) >= streams.size()) {
+      // A stream that starts mid-recording (a new programme table): the output's streams
+      // were fixed when it was opened.
+      if (size_t(pkt->stream_index) >= lateStreams.size()) {
+        lateStreams.resize(size_t(pkt->stream_index) + 1);
+      }
+      if (!lateStreams[size_t(pkt->stream_index)]) {
+        lateStreams[size_t(pkt->stream_index)] = true;
+        const AVCodecParameters* par = in->streams[pkt->stream_index]->codecpar;
+        const char* type = av_get_media_type_string(par->codec_type);
+        std::printf("leaving out stream %d (%s %s): it starts in the middle of the recording\n", pkt->stream_index,
+                    type ? type : "unknown", avcodec_get_name(par->codec_id));
+      }
     } else if (streams[size_t(pkt->stream_index)].output >= 0) {
       ok = WriteOther(pkt.get(), error);
     }
@@ -253,22 +283,22 @@ bool CutWriter::Run(const std::string& path, const std::string& outputPath, cons
     return false;
   }
   rc = av_write_trailer(out.get());
-  if (rc < 0) return Fail(error, "cannot finish '" + outputPath + "'", rc);
+  if (rc < 0) return Fail(error, "cannot finish " + name, rc);
   if (out->pb) {
     avio_flush(out->pb);
-    if (out->pb->error < 0) return Fail(error, "cannot write '" + outputPath + "'", out->pb->error);
+    if (out->pb->error < 0) return Fail(error, "cannot write " + name, out->pb->error);
   }
   rc = out->pb && !(out->oformat->flags & AVFMT_NOFILE) ? avio_closep(&out->pb) : 0;
-  if (rc < 0) return Fail(error, "cannot write '" + outputPath + "'", rc);
+  if (rc < 0) return Fail(error, "cannot write " + name, rc);
   return true;
 }
 
 }  // namespace
 
-bool WriteCut(const std::string& inputPath, const std::string& outputPath, const char* muxer,
+bool WriteCut(const std::string& inputPath, const CutOutput& output, const char* muxer,
               const VideoLayout& layout, const CutPlan& plan, std::string* error) {
   CutWriter writer(layout, plan);
-  return writer.Run(inputPath, outputPath, muxer, error);
+  return writer.Run(inputPath, output, muxer, error);
 }
 
 const char* ChooseMuxer(const std::string& inputPath, const std::string& outputPath, std::string* error) {

@@ -9,15 +9,14 @@
 // to a temporary file beside OUTPUT and renamed when complete; INPUT is never replaced.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/MediaIndex.h"
+#include "tools/common/MessageText.h"
+#include "tools/common/OutputFile.h"
 #include "tools/vantrel-cut/CutList.h"
 #include "tools/vantrel-cut/CutPlan.h"
 #include "tools/vantrel-cut/Layout.h"
@@ -42,14 +41,6 @@ const char kUsage[] =
     "                 frame are re-encoded (MPEG-2 and H.264 video). Without it the cuts\n"
     "                 fall on the key frames nearest to the boundaries.\n";
 
-// The temporary output, removed when the program is interrupted.
-char gTemporary[4096];
-
-void RemoveTemporaryAndExit(int signal) {
-  if (gTemporary[0]) unlink(gTemporary);
-  _exit(128 + signal);
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-cut: %s\n", message.c_str());
   return 1;
@@ -61,12 +52,6 @@ bool EndsWith(const std::string& s, const char* suffix) {
   for (size_t i = 0; i < n; ++i)
     if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
   return true;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) ||
-         fs::weakly_canonical(a, ec).lexically_normal() == fs::weakly_canonical(b, ec).lexically_normal();
 }
 
 // Seconds from the first frame -> frames: a frame is in [start, end) when its middle is.
@@ -129,11 +114,12 @@ int main(int argc, char** argv) {
   input = positional[0];
   output = positional[1];
   std::error_code ec;
-  if (!fs::is_regular_file(input, ec)) return Fail("cannot read '" + input + "': no such file");
+  if (!fs::is_regular_file(input, ec)) return Fail("cannot read " + Quoted(input) + ": no such file");
   if (listPath.empty()) listPath = (fs::path(input).parent_path() / "result.txt").string();
-  if (SameFile(input, output)) return Fail("OUTPUT '" + output + "' is the input; give another name");
-  const fs::path outputDir = fs::path(output).parent_path().empty() ? fs::path(".") : fs::path(output).parent_path();
-  if (!fs::is_directory(outputDir, ec)) return Fail("cannot write '" + output + "': no such folder");
+  const std::string refusal = OutputRefusal(output, {{input, "the input"},
+                                                     {listPath, "the list of breaks " + Quoted(listPath)},
+                                                     {MediaIndexPathBeside(input), "the frame index of the input"}});
+  if (!refusal.empty()) return Fail(refusal);
 
   std::string error;
   FrameRanges frames;
@@ -143,24 +129,27 @@ int main(int argc, char** argv) {
   VideoLayout layout;
   if (!BuildVideoLayout(input, &layout, &error)) return Fail(error);
   const int32_t n = layout.FrameCount();
+  if (layout.framesWithoutPacket > 0) {
+    std::fprintf(stderr,
+                 "vantrel-cut: note: %d of the %d frames of '%s' have no packet of their own (damaged data); "
+                 "they stay with the frame before them, and no cut falls on them\n",
+                 layout.framesWithoutPacket, n, MessageText(input).c_str());
+  }
   if (edl) frames = FramesOfTimes(layout, times);
   for (const auto& [first, last] : frames) {
     if (last >= n) {
-      char text[160];
       if (edl) {
-        std::snprintf(text, sizeof text, "'%s' has a break beyond the end of '%s' (%s long)", listPath.c_str(),
-                      input.c_str(), Seconds(layout.FrameEnd(n - 1) - layout.frameTime[0], layout.timeBase).c_str());
-      } else {
-        std::snprintf(text, sizeof text, "'%s' has the break %d - %d beyond the end of '%s' (frames 0 - %d)",
-                      listPath.c_str(), first, last, input.c_str(), n - 1);
+        return Fail(Quoted(listPath) + " has a break beyond the end of " + Quoted(input) + " (" +
+                    Seconds(layout.FrameEnd(n - 1) - layout.frameTime[0], layout.timeBase) + " long)");
       }
-      return Fail(text);
+      return Fail(Quoted(listPath) + " has the break " + std::to_string(first) + " - " + std::to_string(last) +
+                  " beyond the end of " + Quoted(input) + " (frames 0 - " + std::to_string(n - 1) + ")");
     }
   }
   frames = NormalizeRanges(frames);
 
   const CutPlan plan = BuildCutPlan(layout, frames, exact);
-  if (plan.parts.empty()) return Fail("the breaks of '" + listPath + "' leave nothing of '" + input + "'");
+  if (plan.parts.empty()) return Fail("the breaks of " + Quoted(listPath) + " leave nothing of " + Quoted(input));
   for (size_t i = 0; i < plan.parts.size(); ++i) {
     const CutPart& p = plan.parts[i];
     std::printf("programme part %zu: frames %d - %d\n", i + 1, p.frames.first, p.frames.end - 1);
@@ -184,35 +173,10 @@ int main(int argc, char** argv) {
   const char* muxer = ChooseMuxer(input, output, &muxerError);
   if (!muxer) return Fail(muxerError);
 
-  // The temporary file sits beside OUTPUT, so that the rename stays on one file system.
-  std::string hidden = fs::path(output).filename().string();
-  hidden.insert(hidden.begin(), '.');
-  hidden.append(".XXXXXX");
-  std::string temporary = (outputDir / hidden).string();
-  if (temporary.size() >= sizeof gTemporary) return Fail("the path of '" + output + "' is too long");
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return Fail("cannot write '" + output + "': " + std::strerror(errno));
-  // mkstemp creates the file for the owner only; the cut gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  temporary = name.data();
-  std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
-  std::signal(SIGINT, RemoveTemporaryAndExit);
-  std::signal(SIGTERM, RemoveTemporaryAndExit);
-  std::signal(SIGHUP, RemoveTemporaryAndExit);
-
-  const bool ok = WriteCut(input, temporary, muxer, layout, plan, &error);
-  if (!ok || std::rename(temporary.c_str(), output.c_str()) != 0) {
-    if (ok) error = "cannot write '" + output + "': " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return Fail(error);
-  }
-  gTemporary[0] = '\0';
-  std::printf("wrote '%s': %d frames (%s) in %zu parts, %s removed\n", output.c_str(), plan.keptFrames,
+  OutputFile file;
+  if (!file.Create(output, &error)) return Fail(error);
+  if (!WriteCut(input, {file.WritePath(), output}, muxer, layout, plan, &error) || !file.Commit(&error)) return Fail(error);
+  std::printf("wrote '%s': %d frames (%s) in %zu parts, %s removed\n", MessageText(output).c_str(), plan.keptFrames,
               Seconds(plan.keptDuration, layout.timeBase).c_str(), plan.parts.size(),
               Seconds(plan.removedDuration, layout.timeBase).c_str());
   return 0;

@@ -7,15 +7,12 @@
 // Video only: scripts serve pictures, not sound.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +24,9 @@ extern "C" {
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
 #include "platform/Script.h"
+#include "tools/common/MessageText.h"
+#include "tools/common/OutputFile.h"
+#include "tools/vantrel-render/OpenWatch.h"
 
 namespace fs = std::filesystem;
 
@@ -55,13 +55,6 @@ const OutputKind kKinds[] = {
     {".mkv", "matroska", "libx264", 20, 0, 51},
     {".ts", "mpegts", "mpeg2video", 3, 1, 31},
 };
-
-char gTemporary[4096];
-
-void RemoveTemporaryAndExit(int signal) {
-  if (gTemporary[0]) unlink(gTemporary);
-  _exit(128 + signal);
-}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-render: %s\n", message.c_str());
@@ -104,10 +97,11 @@ class Progress {
 class Renderer {
  public:
   Renderer(ClipPtr clip, const OutputKind& kind, int quality) : clip(std::move(clip)), kind(kind), quality(quality) {}
-  bool Run(const std::string& path, std::string* error);
+  // Renders to the file at `path`; messages call it `name`.
+  bool Run(const std::string& path, const std::string& name, std::string* error);
 
  private:
-  bool Open(const std::string& path, std::string* error);
+  bool Open(const std::string& path, const std::string& name, std::string* error);
   bool Picture(int n, AVFrame* frame, std::string* error);
   bool Send(AVFrame* frame, std::string* error);
 
@@ -126,7 +120,7 @@ bool AvFail(std::string* error, const std::string& what, int rc) {
   return false;
 }
 
-bool Renderer::Open(const std::string& path, std::string* error) {
+bool Renderer::Open(const std::string& path, const std::string& name, std::string* error) {
   const ClipInfo& info = clip->Info();
   const AVCodec* codec = avcodec_find_encoder_by_name(kind.encoder);
   if (!codec) return *error = std::string("no ") + kind.encoder + " encoder in this FFmpeg", false;
@@ -171,7 +165,7 @@ bool Renderer::Open(const std::string& path, std::string* error) {
   rc = avcodec_parameters_from_context(stream->codecpar, enc.get());
   if (rc < 0) return AvFail(error, "cannot set up the video stream", rc);
   rc = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return AvFail(error, "cannot create '" + path + "'", rc);
+  if (rc < 0) return AvFail(error, "cannot create " + Quoted(name), rc);
   rc = avformat_write_header(out.get(), nullptr);
   if (rc < 0) return AvFail(error, "cannot write the header", rc);
   buffer.resize(ClipFrameSize(info));
@@ -219,8 +213,8 @@ bool Renderer::Send(AVFrame* frame, std::string* error) {
   return true;
 }
 
-bool Renderer::Run(const std::string& path, std::string* error) {
-  if (!Open(path, error)) return false;
+bool Renderer::Run(const std::string& path, const std::string& name, std::string* error) {
+  if (!Open(path, name, error)) return false;
   AvFramePtr frame(av_frame_alloc());
   if (!frame) return *error = "out of memory", false;
   frame->format = enc->pix_fmt;
@@ -258,7 +252,7 @@ int main(int argc, char** argv) {
     if ((a == "--crf" || a == "--quality") && i + 1 < argc) {
       char* end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || end == argv[i] || v < 0 || v > 63) return Fail(std::string("bad ") + a + " value '" + argv[i] + "'");
+      if (*end != '\0' || end == argv[i] || v < 0 || v > 63) return Fail("bad " + a + " value " + Quoted(argv[i]));
       quality = int(v);
     } else if (a.size() > 1 && a[0] == '-') {
       std::fputs(kUsage, stderr);
@@ -276,58 +270,45 @@ int main(int argc, char** argv) {
   const OutputKind* kind = nullptr;
   for (const OutputKind& k : kKinds)
     if (extension == k.extension) kind = &k;
-  if (!kind) return Fail("OUTPUT '" + output + "' must end in .mp4, .mkv or .ts");
+  if (!kind) return Fail("OUTPUT " + Quoted(output) + " must end in .mp4, .mkv or .ts");
   if (quality < 0) quality = kind->defaultQuality;
   if (quality < kind->minQuality || quality > kind->maxQuality) {
     return Fail("the quality for " + extension + " files goes from " + std::to_string(kind->minQuality) + " to " +
                 std::to_string(kind->maxQuality));
   }
   std::error_code ec;
-  if (!fs::is_regular_file(script, ec)) return Fail("cannot read '" + script + "': no such file");
-  if (fs::equivalent(script, output, ec)) return Fail("OUTPUT '" + output + "' is the script; give another name");
-  const fs::path outputDir = fs::path(output).parent_path().empty() ? fs::path(".") : fs::path(output).parent_path();
-  if (!fs::is_directory(outputDir, ec)) return Fail("cannot write '" + output + "': no such folder");
+  if (!fs::is_regular_file(script, ec)) return Fail("cannot read " + Quoted(script) + ": no such file");
+  const std::string refusal = OutputRefusal(output, {{script, "the script"}});
+  if (!refusal.empty()) return Fail(refusal);
+  // Every file the script reads, through imports and media sources, by whatever name: when
+  // OUTPUT is one of them, the script reads what the render would replace.
+  OpenWatch watch;
+  if (fs::exists(output, ec)) watch.Start(output);
+  const std::string readByScript =
+      "OUTPUT " + Quoted(output) + " is read by the script " + Quoted(script) + "; give another name";
 
   ScriptEngine engine;
   std::string error;
   ClipPtr clip = engine.EvaluateFile(script, &error);
   if (!clip) return Fail(error);
+  // Scripts are read while they are evaluated; media files stay open while their clips live.
+  if (watch.Opened()) return Fail(readByScript);
+  watch.StopSeeingOtherOpens();
   const ClipInfo& info = clip->Info();
-  if (info.frameCount <= 0) return Fail("'" + script + "' returns a clip without frames; nothing to render");
-  if (info.rateNum <= 0 || info.rateDen <= 0) return Fail("'" + script + "' returns a clip without a frame rate");
-  std::printf("%s: %dx%d, %d frames at %d/%d frames per second\n", script.c_str(), info.width, info.height,
+  if (info.frameCount <= 0) return Fail(Quoted(script) + " returns a clip without frames; nothing to render");
+  if (info.rateNum <= 0 || info.rateDen <= 0) return Fail(Quoted(script) + " returns a clip without a frame rate");
+  std::printf("%s: %dx%d, %d frames at %d/%d frames per second\n", MessageText(script).c_str(), info.width, info.height,
               info.frameCount, info.rateNum, info.rateDen);
 
-  std::string hidden = fs::path(output).filename().string();
-  hidden.insert(hidden.begin(), '.');
-  hidden.append(".XXXXXX");
-  const std::string pattern = (outputDir / hidden).string();
-  if (pattern.size() >= sizeof gTemporary) return Fail("the path of '" + output + "' is too long");
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return Fail("cannot write '" + output + "': " + std::strerror(errno));
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  const std::string temporary = name.data();
-  std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
-  std::signal(SIGINT, RemoveTemporaryAndExit);
-  std::signal(SIGTERM, RemoveTemporaryAndExit);
-  std::signal(SIGHUP, RemoveTemporaryAndExit);
-
-  bool ok = false;
+  OutputFile file;
+  if (!file.Create(output, &error)) return Fail(error);
   {
     Renderer renderer(clip, *kind, quality);
-    ok = renderer.Run(temporary, &error);
+    if (!renderer.Run(file.WritePath(), output, &error)) return Fail(error);
   }
-  if (!ok || std::rename(temporary.c_str(), output.c_str()) != 0) {
-    if (ok) error = "cannot write '" + output + "': " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return Fail(error);
-  }
-  gTemporary[0] = '\0';
-  std::printf("wrote '%s'\n", output.c_str());
+  // Frames may open files of their own (a source opened on first use).
+  if (watch.Opened()) return Fail(readByScript);
+  if (!file.Commit(&error)) return Fail(error);
+  std::printf("wrote '%s'\n", MessageText(output).c_str());
   return 0;
 }
