@@ -58,7 +58,7 @@ ParallelStages::Plan ParallelStages::PlanWorkers(int setting, int frameWidth, in
   // frame), and its own evaluation of the script, which grows with the script's text (about
   // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines). Each
   // further decoder thread of a worker holds the pictures it decodes ahead, about
-  // kThreadPictures pictures (11 MB at 1080p): a worker costs less per thread with a few of
+  // kThreadPictures pictures (11 to 14 MB at 1080p): a worker costs less per thread with a few of
   // them, so where memory does not allow a worker per core, fewer workers decode with
   // several threads each.
   // The run keeps below about 390 MB in all: the program itself with the analyzer's own

@@ -30,7 +30,7 @@ class ParallelStages {
   // Pictures' worth of memory one worker's decoder with its clip holds, and each further
   // decoder thread (H.264 at 1080p, measured).
   static constexpr double kWorkerPictures = 11.0;
-  static constexpr double kThreadPictures = 3.5;
+  static constexpr double kThreadPictures = 4.5;
 
   // Null when the sequential stages are to run: one worker, a source the analyzer did not
   // open itself, or worker sources that cannot be opened on the same script.
