@@ -62,17 +62,21 @@ ParallelStages::Plan ParallelStages::PlanWorkers(int setting, int frameWidth, in
   // them, so where memory does not allow a worker per core, fewer workers decode with
   // several threads each.
   // The run keeps below about 390 MB in all: the program itself with the analyzer's own
-  // source (45 MB at 1080p), the frame indexes and the pass's per-frame results take the rest.
+  // source (45 MB at 1080p) and what grows with the recording's length take the rest. The
+  // latter is about 500 bytes a frame as measured at 1080p (343 MB for 10 minutes, 423 MB for
+  // 2 hours with the same workers): the frame indexes and the pass's per-frame results
+  // account for a fifth of it.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
   const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
-  const double budget = 390e6 - (40e6 + 100.0 * frames);
+  const double budget = 390e6 - (40e6 + 500.0 * frames);
   auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
-  // The most threads up to one per core, and among those the most workers.
+  // The most threads up to one per core, and among those the most workers; a decoder gains
+  // less from each further thread, so one takes at most kMostDecoderThreads.
   Plan best{1, 1};
   int bestBusy = 1;
   for (int workers = cores; workers > 1; --workers) {
-    const int most = decoderThreads > 0 ? decoderThreads : (cores + workers - 1) / workers;
+    const int most = decoderThreads > 0 ? decoderThreads : std::min(kMostDecoderThreads, (cores + workers - 1) / workers);
     const int fewest = decoderThreads > 0 ? decoderThreads : 1;
     for (int threads = most; threads >= fewest; --threads) {
       if (cost(workers, threads) > budget) continue;

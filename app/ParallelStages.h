@@ -31,6 +31,7 @@ class ParallelStages {
   // decoder thread (H.264 at 1080p, measured).
   static constexpr double kWorkerPictures = 11.0;
   static constexpr double kThreadPictures = 4.5;
+  static constexpr int kMostDecoderThreads = 4;
 
   // Null when the sequential stages are to run: one worker, a source the analyzer did not
   // open itself, or worker sources that cannot be opened on the same script.

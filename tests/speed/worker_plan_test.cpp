@@ -25,7 +25,8 @@ const PlanCase kPlans[] = {
     {"SdEveryCore", 15, 720, 576, 15000, 100, 0, 15, 15, 15, 1},
     // 1080p does not: fewer workers, several threads each, still every core busy.
     {"HdEveryCoreFewerWorkers", 15, 1920, 1080, 7500, 100, 0, 4, 8, 15, 4},
-    {"HdTwoHoursEveryCore", 15, 1920, 1080, 180000, 100, 0, 3, 8, 15, 5},
+    // Longer recordings hold more, leaving room for fewer decoder threads.
+    {"HdTwoHours", 15, 1920, 1080, 180000, 100, 0, 3, 8, 12, 4},
     {"HdTwoCores", 2, 1920, 1080, 7500, 100, 0, 2, 2, 2, 1},
     // A script of a megabyte leaves room for two evaluations at most (whose decoders may take
     // the cores with threads of their own), one of 16 MB for none.
