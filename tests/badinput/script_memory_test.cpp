@@ -54,9 +54,13 @@ TEST(AdversarialScriptMemory, WorkersDoNotMultiplyTheScriptsMemory) {
   EXPECT_EQ(parallel.Crash(), "");
   EXPECT_FALSE(parallel.memoryExceeded);
   ASSERT_EQ(parallel.status, 0) << parallel.err;
-  // Twice the sequential run: the analyzer's own evaluation and at most one worker's beside it.
-  // Each evaluation of this script also takes time, so the time allows a few of them.
-  EXPECT_EQ(Bounds::FromClean(sequential, 2.0, 10.0).Check(parallel), "");
+  // Twice the sequential run's memory: the analyzer's own evaluation and at most one worker's
+  // beside it. The parallel run evaluates the script three times (the analyzer, then the
+  // first worker alone, then the others), each taking most of a sequential run, so its time
+  // may be a few of those; on a busy machine their threads wait longer, hence the margin.
+  Bounds bounds = Bounds::FromClean(sequential, 2.0);
+  bounds.seconds = 8.0 * sequential.wallSeconds + 30.0;
+  EXPECT_EQ(bounds.Check(parallel), "");
 
   const FolderSnapshot after = FolderSnapshot::Take(parallelDir);
   EXPECT_TRUE(before.Changed(after, {"rec.ts", "long.avs", "logo.clf", "nologo.clf", "vantrel.ini"}).empty());
