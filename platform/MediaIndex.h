@@ -30,16 +30,26 @@ struct MediaKeyEntry {
   int64_t ptsId = 0;
   int64_t time = 0;         // timeline place of the key picture (INT64_MIN for keys[0])
   int32_t firstFrame = 0;   // first frame shown at or after the key picture
+  // PacketSignature of the key packet, for packets numbered in decode order (MediaPacketReader);
+  // their pos is then the position to seek to, at or before the key.
+  uint64_t signature = 0;
 };
 
 class MediaIndex {
  public:
   static constexpr int64_t kNoPts = INT64_MIN;
-  static constexpr uint32_t kVersion = 2;
+  static constexpr uint32_t kVersion = 4;
 
-  // The file the index belongs to.
+  // The file the index belongs to: its size, modification time and a hash of its first and
+  // last MiB, and the streams it holds.
   int64_t fileSize = 0;
   int64_t fileTimeNs = 0;
+  uint64_t contentHash = 0;
+  int streamCount = 0;
+  int codecId = 0;       // of the video stream (AVCodecID)
+  int streamWidth = 0;   // picture size the demuxer gives for the video stream
+  int streamHeight = 0;
+  int64_t packetCount = 0;  // packets of the video stream
 
   int stream = -1;
   int width = 0;
@@ -55,15 +65,20 @@ class MediaIndex {
   // The latest key from which frame n is decoded correctly: the last key whose picture is
   // shown at or before frame n.
   int SeekKeyFor(int n) const;
-  // Whether the index describes the file's current state (size and modification time).
+  // Whether the index describes the file's current state (size, modification time and the
+  // content hash).
   bool Matches(const std::string& path) const;
   // The number of the frame with that identity (pos, ptsId), or -1. Needs Finish().
   int FindFrame(int64_t pos, int64_t ptsId) const;
-  // Builds the lookup behind FindFrame once the frames are final.
+  // The number of the frame with that ptsId, or -1: for packets numbered in decode order
+  // (MediaPacketReader), whose byte positions the demuxer may report differently after a seek.
+  int FindNumbered(int64_t ptsId) const;
+  // Builds the lookups behind FindFrame and FindNumbered once the frames are final.
   void Finish();
 
  private:
   std::vector<int32_t> byIdentity;  // frame numbers ordered by (pos, ptsId)
+  std::vector<int32_t> byPtsId;     // frame numbers ordered by ptsId
 };
 
 using MediaIndexPtr = std::shared_ptr<const MediaIndex>;
@@ -77,7 +92,13 @@ MediaIndexPtr LoadOrBuildMediaIndex(const std::string& path, const MediaSourceOp
 std::string MediaIndexPathBeside(const std::string& path);
 std::string MediaIndexPathInCache(const std::string& path);
 
-// Index file I/O. Saving writes a temporary file and renames it; loading returns null when the
-// file is missing, damaged, of another version, or not about the given input.
+// Index file I/O. Saving writes a new temporary file beside `file`, syncs it and renames it
+// over `file`; it never writes through a symbolic link. Loading returns null when the file is
+// missing, damaged, of another version, not about the given input, or claims more than the
+// input holds (frames, packets, picture size, the stream): such an index is never used.
 bool SaveMediaIndex(const MediaIndex& index, const std::string& file);
 std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input);
+
+// The hash of a file's first and last MiB that identifies a recording; 0 when it cannot be
+// read.
+uint64_t MediaContentHash(const std::string& path);

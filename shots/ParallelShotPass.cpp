@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
 #include "shots/BlockHistograms.h"
 #include "shots/FrameUtils.h"
 #include "shots/FrameWorkers.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
+// One "%d\n" line per entry; a file that cannot be created is skipped.
 void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "w"));
+  FilePtr file = CreateTextFile(name);
   if (!file) return;
   for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
 }
@@ -35,7 +33,7 @@ bool IsLogoSample(int frame) { return frame >= 1 && (frame - 1) % 100 == 0; }
 }  // namespace
 
 void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers& workers,
-                                       const SampleVisitor& onSample) {
+                                       const SampleVisitor& onSample, const FrameVisitor& onFrame) {
   tzIVideoSource& source = analyzer.Source();
   const int width = std::max(0, source.GetWidth());
   const int height = std::max(0, source.GetHeight());
@@ -79,7 +77,11 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
       for (int32_t m = start; m <= last; ++m) {
         const bool seek = m == start && !onward;
         const uint8_t* luma = seek ? reader.Read(m) : reader.ReadNext();
-        if (onSample && IsLogoSample(m) && (m >= first || m == 1)) onSample(worker, m, luma);
+        // Frame 1 is read only before the first range.
+        if (m >= first || m == 1) {
+          if (onSample && IsLogoSample(m)) onSample(worker, m, luma);
+          if (onFrame) onFrame(worker, m, luma);
+        }
         const uint8_t* plane = luma;
         if (quarter) {
           DownsampleLuma(width, height, luma, quarterPlane.data());
@@ -94,6 +96,7 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
       }
       following = last + 1;
       board.Done(range);
+      analyzer.progress.Advance(last - first + 1);  // the in-order decision lags the workers
     }
   };
 

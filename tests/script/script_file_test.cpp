@@ -147,4 +147,86 @@ TEST(ScriptImport, CyclesAndRunawayChainsAreRefused) {
   }
 }
 
+// Files fanning out: every level imports the next ten times. A file is evaluated once and
+// taken over afterwards, so seven levels (10^7 imports written out) cost seven evaluations.
+TEST(ScriptImport, AFileImportedAgainIsTakenOverFromItsFirstEvaluation) {
+  fs::path dir = ScratchDir("script-import-fan-out");
+  ScopedWorkingDir here(dir);
+  const int levels = 7;
+  for (int i = 0; i < levels; ++i) {
+    std::string text;
+    for (int k = 0; k < 10; ++k) text += "Import(\"fan" + std::to_string(i + 1) + ".avs\")\n";
+    Write(dir / ("fan" + std::to_string(i) + ".avs"), text);
+  }
+  Write(dir / ("fan" + std::to_string(levels) + ".avs"), "BlankClip(length=9)\n");
+  ScriptEngine engine;
+  std::string error;
+  ClipPtr clip = engine.EvaluateFile("fan0.avs", &error);
+  ASSERT_TRUE(clip) << error;
+  EXPECT_EQ(clip->Info().frameCount, 9);
+}
+
+// Taking an evaluation over gives what evaluating the file again would: a file that reads a
+// variable (`last` among them) whose value changed since is evaluated again, and one taken
+// over leaves its assignments behind.
+TEST(ScriptImport, AFileIsEvaluatedAgainWhenWhatItReadsChanged) {
+  fs::path dir = ScratchDir("script-import-again");
+  ScopedWorkingDir here(dir);
+  Write(dir / "trim.avs", "Trim(1, 0)\n");
+  Write(dir / "outer.avs", "Import(\"trim.avs\")\n");
+  Write(dir / "count.avs", "n = n + 1\n");
+  Write(dir / "five.avs", "k = 5\nBlankClip(length=k)\n");
+  Write(dir / "local.avs", "a = BlankClip(length=3)\nb = a + a\nb\n");
+  struct Case {
+    const char* script;
+    int frames;
+  };
+  const Case cases[] = {
+      {"BlankClip(length=10)\nImport(\"trim.avs\")\nImport(\"trim.avs\")\n", 8},
+      {"BlankClip(length=10)\nImport(\"outer.avs\")\nImport(\"outer.avs\")\nImport(\"trim.avs\")\n", 7},
+      {"n = 0\nImport(\"count.avs\")\nImport(\"count.avs\")\nImport(\"count.avs\")\nBlankClip(length=n)\n", 3},
+      {"Import(\"five.avs\")\nk = 1\nImport(\"five.avs\")\nBlankClip(length=k)\n", 5},
+      {"Import(\"local.avs\")\na = BlankClip(length=1)\nImport(\"local.avs\") + a\n", 9},
+  };
+  for (const Case& c : cases) {
+    Write(dir / "main.avs", c.script);
+    ScriptEngine engine;
+    std::string error;
+    ClipPtr clip = engine.EvaluateFile("main.avs", &error);
+    ASSERT_TRUE(clip) << c.script << error;
+    EXPECT_EQ(clip->Info().frameCount, c.frames) << c.script;
+  }
+}
+
+// Imports that must be evaluated again each time still end: after a fixed count of
+// evaluations the run stops with the file and line of the import.
+TEST(ScriptImport, EvaluationsOfOneRunAreBounded) {
+  fs::path dir = ScratchDir("script-import-bounded");
+  ScopedWorkingDir here(dir);
+  for (int i = 0; i < 4; ++i) {
+    std::string text;
+    for (int k = 0; k < 10; ++k) text += "Import(\"grow" + std::to_string(i + 1) + ".avs\")\n";
+    Write(dir / ("grow" + std::to_string(i) + ".avs"), text);
+  }
+  Write(dir / "grow4.avs", "n = n + 1\n");
+  Write(dir / "main.avs", "n = 0\nImport(\"grow0.avs\")\nBlankClip(length=n)\n");
+  ScriptEngine engine;
+  std::string error;
+  EXPECT_EQ(engine.EvaluateFile("main.avs", &error), nullptr);
+  EXPECT_EQ(error.rfind("Import: more than 1000 script files evaluated in one run, at 'grow4.avs' (grow3.avs, line ", 0), 0u)
+      << error;
+
+  // A chain taken over deeper down than it was first evaluated still meets the depth limit.
+  auto import = [](const std::string& name) { return "Import(\"" + name + ".avs\")\n"; };
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i), next = std::to_string(i + 1);
+    Write(dir / ("s" + n + ".avs"), i == 9 ? std::string("BlankClip()\n") : import("s" + next));
+    Write(dir / ("t" + n + ".avs"), import(i == 9 ? std::string("s0") : "t" + next));
+  }
+  Write(dir / "deep.avs", "Import(\"s0.avs\")\nImport(\"t0.avs\")\n");
+  ScriptEngine deeper;
+  EXPECT_EQ(deeper.EvaluateFile("deep.avs", &error), nullptr);
+  EXPECT_EQ(error, "Import: scripts import each other more than 16 levels deep at 's5.avs' (s4.avs, line 1, column 1)");
+}
+
 }  // namespace
