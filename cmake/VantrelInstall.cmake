@@ -6,7 +6,7 @@
 #   share/man/man1/          vantrel.1
 include(GNUInstallDirs)
 
-set(VANTREL_PROGRAMS vantrel vantrel-cut vantrel-render vantrel-score vantrel-synth vantrel-train)
+set(VANTREL_PROGRAMS vantrel vantrel-cut vantrel-render vantrel-frames vantrel-score vantrel-synth vantrel-train)
 foreach(program IN LISTS VANTREL_PROGRAMS)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -77,7 +77,8 @@ TEST(Installed, FilesWhereAUserLooksForThem) {
   ASSERT_EQ(Installed().error, "");
   for (const auto& [name, root] : Roots()) {
     SCOPED_TRACE(name);
-    for (const char* file : {"bin/vantrel", "bin/vantrel-cut", "bin/vantrel-render", "bin/vantrel-synth",
+    for (const char* file : {"bin/vantrel", "bin/vantrel-cut", "bin/vantrel-render", "bin/vantrel-frames",
+                             "bin/vantrel-synth",
                              "share/vantrel/logo.clf", "share/vantrel/nologo.clf", "share/doc/vantrel/README.md",
                              "share/doc/vantrel/LICENSE", "share/doc/vantrel/vantrel.ini",
                              "share/man/man1/vantrel.1"}) {
