@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "videolib/tzFile.h"
+
 const char* const kDefaultPluginPath = "C:\\Program Files\\AviSynth 2.5\\plugins\\";
 
 namespace {
@@ -85,10 +87,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 void SetPluginPath(Settings& settings, const char* value) {
   settings.avisynthPluginPath = NormalizePluginPath(value, settings);
@@ -223,7 +221,12 @@ const char* NormalizePluginPath(const char* value, Settings& settings) {
 }
 
 void ReadSettings(Settings& settings) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen("vantrel.ini", "r"));
+  std::string refused;
+  tzFilePtr file = tzOpenPlainFile("vantrel.ini", refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "vantrel.ini is not read (%s); the default settings are used\n", refused.c_str());
+    return;
+  }
   if (!file) return;
   std::vector<char> line(kMaxSettingsLine + 1);
   bool endOfFile = false;

@@ -53,7 +53,8 @@ constexpr int kMaxSettingsLine = 8191;
 extern const char* const kDefaultPluginPath;
 
 // Reads "vantrel.ini" from the working directory into `settings`; a missing or unreadable
-// file is not an error and leaves every field as it is.
+// file is not an error and leaves every field as it is. One that is not a plain file (a
+// folder, a pipe, a device) is not read either, and a line on standard error says so.
 void ReadSettings(Settings& settings);
 
 // Normalises the value text of an avisynthPluginPath line (quotes included) into

@@ -1,13 +1,13 @@
 #include "app/SourceScript.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <strings.h>
 
 #include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
 #include "output/ResultScripts.h"
+#include "platform/Script.h"
 
 namespace {
 
@@ -19,10 +19,6 @@ constexpr ExtensionKind kExtensionKinds[] = {
     {"avs", Script}, {"mpg", Mpeg}, {"mpeg", Mpeg}, {"ts", Mpeg}, {"ps", Mpeg}, {"vob", Mpeg},
 };
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // The text of "source.avs" for the input, or false with the reason when a path cannot be
 // written as a script string. The paths go in unchanged; one holding a double quote is
 // written in the triple-quoted form.
@@ -32,7 +28,7 @@ bool SourceScriptText(const std::string& input, const Settings& settings, std::s
       "double quotes in a row, or a double quote at its start or end)";
   const std::string inputLiteral = AvsStringLiteral(input);
   if (inputLiteral.empty()) {
-    reason = "the input path \"" + input + "\" " + refused;
+    reason = "the input path \"" + PathForMessage(input) + "\" " + refused;
     return false;
   }
   if (!settings.externalDecoder) {
@@ -41,7 +37,7 @@ bool SourceScriptText(const std::string& input, const Settings& settings, std::s
   }
   const std::string pluginLiteral = AvsStringLiteral(settings.ffmpegSourcePlugin);
   if (pluginLiteral.empty()) {
-    reason = "the plug-in path \"" + settings.ffmpegSourcePlugin + "\" " + refused;
+    reason = "the plug-in path \"" + PathForMessage(settings.ffmpegSourcePlugin) + "\" " + refused;
     return false;
   }
   // Both lines end with a blank before the line feed.
@@ -49,31 +45,18 @@ bool SourceScriptText(const std::string& input, const Settings& settings, std::s
   return true;
 }
 
-// Creates (or empties) the script and writes it whole. On failure prints one line naming
-// the file and the reason, and leaves no partial script behind.
-bool WriteSourceScript(const std::string& scriptPath, const std::string& input, const Settings& settings) {
-  std::string text, reason;
+// Writes the script whole, through a temporary file renamed into place, and keeps its text
+// in `text`. On failure prints one line naming the file and the reason; an older script of
+// that name is then left as it was.
+bool WriteSourceScript(const std::string& scriptPath, const std::string& input, const Settings& settings,
+                       std::string& text) {
+  std::string reason;
   if (!SourceScriptText(input, settings, text, reason)) {
-    std::printf("cannot write source script \"%s\": %s\n", scriptPath.c_str(), reason.c_str());
+    std::fprintf(stderr, "cannot write source script \"%s\": %s\n", PathForMessage(scriptPath).c_str(),
+                 reason.c_str());
     return false;
   }
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(scriptPath.c_str(), "w"));
-  if (!file) {
-    std::printf("cannot create source script \"%s\": %s\n", scriptPath.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  int error = errno;
-  if (std::fclose(file.release()) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    std::printf("cannot write source script \"%s\": %s\n", scriptPath.c_str(), std::strerror(error));
-    std::remove(scriptPath.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(scriptPath, text);
 }
 
 }  // namespace
@@ -82,6 +65,12 @@ int GetSourceKind(const std::string& extension) {
   for (const ExtensionKind& k : kExtensionKinds)
     if (strcasecmp(k.extension, extension.c_str()) == 0) return k.kind;
   return Other;
+}
+
+std::string InputDirectoryOf(const std::string& input) {
+  const std::string path = input.empty() ? "./source.avs" : input;
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 int OpenSource(const std::string& input, RecordingAnalyzer& a) {
@@ -96,20 +85,33 @@ int OpenSource(const std::string& input, RecordingAnalyzer& a) {
     const std::string extension = path.substr(dot + 1);
     a.sourceKind = extension.size() > 4 ? Other : GetSourceKind(extension);
   }
-  const size_t separator = path.find_last_of("/\\");
-  a.inputDirectory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  a.inputDirectory = InputDirectoryOf(path);
 
   const std::string toOpen = a.sourceKind == Script ? path : a.inputDirectory + "source.avs";
   a.scriptPath = toOpen;
-  if (a.sourceKind != Script && !WriteSourceScript(toOpen, path, a.settings)) return kSourceScriptFailed;
+  ProtectInput(path);
+  if (a.sourceKind != Script) {
+    const std::string replaced = ReplacedInput(toOpen);
+    if (!replaced.empty()) {
+      std::fprintf(stderr, "will not write source script \"%s\": it would replace the input \"%s\"\n",
+                   PathForMessage(toOpen).c_str(), PathForMessage(replaced).c_str());
+      return kSourceScriptRefused;
+    }
+    std::string text;
+    if (!WriteSourceScript(toOpen, path, a.settings, text)) return kSourceScriptFailed;
+    // The run opens the text it wrote, never what another run may have put in the file since.
+    PinScriptText(toOpen, std::move(text));
+  }
 
   const int code = a.video.Open(toOpen.c_str(), true, true);
+  for (const std::string& read : ScriptFilesRead()) ProtectInput(read);
   if (code != 0) {
     const char* detail = a.video.GetOpenErrorDetail();
-    if (detail && *detail) std::printf("%s\n", detail);
+    // The script engine's message may quote a path of any length.
+    if (detail && *detail) std::printf("%s\n", PathForMessage(detail, 1000).c_str());
     char text[512] = {};
     a.video.GetErrorText(code, text, 511);
-    std::printf("%s\n", text);
+    std::printf("%s\n", PathForMessage(text, 1000).c_str());
   }
   return code;
 }

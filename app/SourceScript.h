@@ -8,12 +8,22 @@ struct RecordingAnalyzer;
 int GetSourceKind(const std::string& extension);
 
 // Opens the input as the analyzer's video. A script is opened directly; any other input is
-// wrapped in a "source.avs" written next to it, which is opened instead. Sets `sourceKind`,
+// wrapped in a "source.avs" written next to it, which is opened instead: the script is
+// written atomically and the text written is what is opened, so that another run rewriting
+// the file cannot change this one's input. The input and every file the script reads are
+// protected from this run's outputs (ProtectInput). Sets `sourceKind`,
 // `inputDirectory` and `scriptPath`. An empty input means "./source.avs"; an input without
 // any '.' is `Other`. On failure prints why (the script engine's message, when it gave one,
 // on the line before the source's error text) and returns the source's error code, or
-// kSourceScriptFailed when "source.avs" could not be written; 0 on success.
+// kSourceScriptFailed when "source.avs" could not be written, kSourceScriptRefused when it
+// would replace the input; 0 on success.
 int OpenSource(const std::string& input, RecordingAnalyzer& analyzer);
 
 // OpenSource's result when "source.avs" could not be written; nothing was opened.
 constexpr int kSourceScriptFailed = -1;
+// OpenSource's result when writing "source.avs" would replace the input itself.
+constexpr int kSourceScriptRefused = -2;
+
+// The folder part of an input path, separator included ("" when it has none): where
+// "source.avs", "result.txt" and the result scripts go.
+std::string InputDirectoryOf(const std::string& input);

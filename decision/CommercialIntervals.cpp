@@ -65,12 +65,15 @@ FrameCounts ScoreIntervals(const std::vector<CommercialInterval>& found, const s
   return c;
 }
 
-void WriteResult(RecordingAnalyzer& analyzer) {
+bool WriteResult(RecordingAnalyzer& analyzer) {
   analyzer.commercialIntervals = FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount());
   std::string text;
   for (const CommercialInterval& c : analyzer.commercialIntervals) {
     std::printf("commercial interval: %d - %d\n", c.first, c.second);
     AppendFormat(text, "%d - %d\n", c.first, c.second);
   }
-  WriteFileAtomically(analyzer.inputDirectory + "result.txt", text);
+  const std::string path = analyzer.inputDirectory + "result.txt";
+  if (WriteFileAtomically(path, text)) return true;
+  RemoveStaleResult(path);
+  return false;
 }

@@ -11,11 +11,9 @@
 #include <optional>
 #include <utility>
 
-namespace {
+#include "videolib/tzFile.h"
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+namespace {
 
 bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -226,9 +224,10 @@ std::string DisplayName(const char* path) {
 
 bool ShotClassifier::Load(const char* path) {
   const std::string name = DisplayName(path);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+  std::string refused;
+  tzFilePtr file = tzOpenPlainFile(path, refused);
   if (!file) {
-    lastError = name + ": cannot open: " + std::strerror(errno);
+    lastError = name + ": cannot open: " + (refused.empty() ? std::strerror(errno) : refused);
     return false;
   }
   // Voters replace the current ones only when the whole file is good.

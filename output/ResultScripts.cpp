@@ -68,25 +68,43 @@ std::string ResultScriptText(const std::string& scriptPath, const ScriptInterval
   return out;
 }
 
-void WriteScripts(RecordingAnalyzer& analyzer) {
-  struct Script {
-    bool wanted;
-    const char* name;
-    std::string (*text)(const std::string&, const ScriptIntervals&);
-  };
-  const Settings& s = analyzer.settings;
-  const Script scripts[] = {{s.writeDebugScript, "DebugScript.avs", DebugScriptText},
-                            {s.extractCommercial, "Commercial.avs", CommercialScriptText},
-                            {s.extractProgramme, "Result.avs", ResultScriptText}};
-  for (const Script& script : scripts) {
-    if (!script.wanted) continue;
+namespace {
+
+struct ResultScript {
+  bool Settings::*wanted;
+  const char* name;
+  std::string (*text)(const std::string&, const ScriptIntervals&);
+};
+const ResultScript kScripts[] = {{&Settings::writeDebugScript, "DebugScript.avs", DebugScriptText},
+                           {&Settings::extractCommercial, "Commercial.avs", CommercialScriptText},
+                           {&Settings::extractProgramme, "Result.avs", ResultScriptText}};
+
+}  // namespace
+
+std::vector<std::string> ScriptPaths(const RecordingAnalyzer& analyzer) {
+  std::vector<std::string> paths;
+  for (const ResultScript& script : kScripts)
+    if (analyzer.settings.*script.wanted) paths.push_back(analyzer.inputDirectory + script.name);
+  return paths;
+}
+
+bool WriteScripts(RecordingAnalyzer& analyzer) {
+  bool allWritten = true;
+  for (const ResultScript& script : kScripts) {
+    if (!(analyzer.settings.*script.wanted)) continue;
     const std::string path = analyzer.inputDirectory + script.name;
     const std::string text = script.text(analyzer.scriptPath, analyzer.commercialIntervals);
+    bool written = false;
     if (text.empty()) {
-      std::printf("Error when writing file \"%s\": the path \"%s\" cannot be written as an AviSynth string\n",
-                  path.c_str(), analyzer.scriptPath.c_str());
-      continue;
+      std::fprintf(stderr, "Error when writing file \"%s\": the path \"%s\" cannot be written as an AviSynth string\n",
+                   PathForMessage(path).c_str(), PathForMessage(analyzer.scriptPath).c_str());
+    } else {
+      written = WriteFileAtomically(path, text);
     }
-    WriteFileAtomically(path, text);
+    if (!written) {
+      RemoveStaleResult(path);
+      allWritten = false;
+    }
   }
+  return allWritten;
 }

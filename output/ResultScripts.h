@@ -8,8 +8,12 @@ struct RecordingAnalyzer;
 
 // Writes DebugScript.avs, Commercial.avs and Result.avs into the input's directory as the
 // settings select them. Each file is replaced as a whole; one that cannot be written is
-// reported and skipped.
-void WriteScripts(RecordingAnalyzer& analyzer);
+// reported, an older file of that name removed (RemoveStaleResult), and the others are still
+// written. False when any selected script was not written.
+bool WriteScripts(RecordingAnalyzer& analyzer);
+
+// The paths WriteScripts writes with the analyzer's settings.
+std::vector<std::string> ScriptPaths(const RecordingAnalyzer& analyzer);
 
 using ScriptIntervals = std::vector<std::pair<int32_t, int32_t>>;
 

@@ -129,7 +129,14 @@ std::string SidecarPath(const std::string& inputPath, const char* extension) {
   return std::filesystem::path(inputPath).replace_extension(extension).string();
 }
 
-void WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath) {
+std::vector<std::string> SidecarPaths(const RecordingAnalyzer& analyzer, const std::string& inputPath) {
+  std::vector<std::string> paths;
+  for (const SidecarKind& kind : kSidecars)
+    if (analyzer.settings.*kind.enabled) paths.push_back(SidecarPath(inputPath, kind.extension));
+  return paths;
+}
+
+bool WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath) {
   tzIVideoSource& source = analyzer.Source();
   const SidecarClock clock{source.GetRate(), source.GetScale()};
   // The recording is as long as the source says, and at least as long as its intervals.
@@ -137,20 +144,29 @@ void WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath) {
   if (!analyzer.commercialIntervals.empty()) {
     frameCount = std::max(frameCount, analyzer.commercialIntervals.back().second + 1);
   }
+  bool allWritten = true;
   for (const SidecarKind& kind : kSidecars) {
     if (!(analyzer.settings.*kind.enabled)) continue;
     const std::string path = SidecarPath(inputPath, kind.extension);
-    if (clock.rate <= 0 || clock.scale <= 0) {
-      std::printf("Error when writing file \"%s\": the frame rate of the input is unknown\n",
-                  path.c_str());
-      continue;
-    }
     const std::string replaced = ProtectedFile(path, inputPath, analyzer.inputDirectory);
     if (!replaced.empty()) {
-      std::printf("Error when writing file \"%s\": it would replace \"%s\"\n", path.c_str(),
-                  replaced.c_str());
+      // Nothing is removed here: the file in the way is the input or this run's result.
+      std::fprintf(stderr, "Error when writing file \"%s\": it would replace \"%s\"\n", PathForMessage(path).c_str(),
+                   PathForMessage(replaced).c_str());
+      allWritten = false;
       continue;
     }
-    WriteFileAtomically(path, kind.format(analyzer.commercialIntervals, frameCount, clock));
+    bool written = false;
+    if (clock.rate <= 0 || clock.scale <= 0) {
+      std::fprintf(stderr, "Error when writing file \"%s\": the frame rate of the input is unknown\n",
+                   PathForMessage(path).c_str());
+    } else {
+      written = WriteFileAtomically(path, kind.format(analyzer.commercialIntervals, frameCount, clock));
+    }
+    if (!written) {
+      RemoveStaleResult(path);
+      allWritten = false;
+    }
   }
+  return allWritten;
 }

@@ -17,7 +17,12 @@ struct RecordingAnalyzer;
 // Times come from frame numbers and the source's exact rate / scale; without a known frame
 // rate the files are not written and a line says so. Each file is written whole to a
 // temporary file in the same folder and then renamed, so a reader never sees half a file.
-void WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath);
+// A file that is not written is reported, and an older one of that name removed
+// (RemoveStaleResult). False when any selected file was not written.
+bool WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath);
+
+// The paths WriteSidecars writes for `inputPath` with the analyzer's settings.
+std::vector<std::string> SidecarPaths(const RecordingAnalyzer& analyzer, const std::string& inputPath);
 
 using FrameIntervals = std::vector<std::pair<int32_t, int32_t>>;  // first, last (inclusive)
 

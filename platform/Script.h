@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clip.h"
 #include "platform/MediaSource.h"
@@ -31,3 +32,14 @@ class ScriptEngine {
  private:
   std::unique_ptr<ScriptEnvironment> env;
 };
+
+// A script this process wrote and evaluates from memory: every later EvaluateFile of exactly
+// `path` in this process evaluates `text` instead of reading the file, so that another
+// program rewriting the file meanwhile cannot change what this run opens.
+void PinScriptText(const std::string& path, std::string text);
+
+// The files that scripts of this process read (scripts, imports, recordings), as their
+// script named them after resolving, each once, sorted.
+std::vector<std::string> ScriptFilesRead();
+// Adds a file to that list; the script functions call it for each file they open.
+void NoteScriptFileRead(const std::string& path);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "platform/MediaSource.h"
+#include "platform/Script.h"
 #include "platform/ScriptClips.h"
 #include "platform/Subtitle.h"
 #include "videolib/tzColorType.h"
@@ -27,6 +28,7 @@ std::string WithoutComponent(const std::string& message) {
 
 ScriptValue OpenMedia(FunctionCall& call, const char* pathParameter) {
   std::string path = call.env.ResolvePath(call.String(pathParameter));
+  NoteScriptFileRead(path);
   MediaSourceOptions options = call.env.MediaOptions();
   if (call.Has("threads")) options.decoderThreads = std::max(0, call.Int("threads", 1));
   std::string error;
@@ -39,7 +41,9 @@ ScriptValue FFVideoSourceFunction(FunctionCall& call) { return OpenMedia(call, "
 
 ScriptValue AviSourceFunction(FunctionCall& call) {
   std::string error;
-  ClipPtr clip = AviSourceClip::Open(call.env.ResolvePath(call.String("filename")), &error);
+  const std::string path = call.env.ResolvePath(call.String("filename"));
+  NoteScriptFileRead(path);
+  ClipPtr clip = AviSourceClip::Open(path, &error);
   if (!clip) call.Fail(error);
   return clip;
 }
@@ -48,6 +52,7 @@ ScriptValue AviSourceFunction(FunctionCall& call) {
 ScriptValue LoadPluginFunction(FunctionCall&) { return {}; }
 
 ScriptValue ImportFunction(FunctionCall& call) {
+  NoteScriptFileRead(call.env.ResolvePath(call.String("path")));
   return call.env.EvaluateFile(call.String("path"), call.name, &call.where);
 }
 

@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
 #include "shots/BlockHistograms.h"
 #include "shots/FrameUtils.h"
 #include "shots/FrameWorkers.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
+// One "%d\n" line per entry; a file that cannot be created is skipped.
 void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "w"));
+  FilePtr file = CreateTextFile(name);
   if (!file) return;
   for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
 }

@@ -14,6 +14,12 @@ using tzFilePtr = std::unique_ptr<FILE, tzFileCloser>;
 
 inline tzFilePtr tzOpenFile(const char* path, const char* mode) { return tzFilePtr(std::fopen(path, mode)); }
 
+// Opens a file for reading only when it is a plain file. A folder, pipe, socket or device is
+// refused without waiting on it (a pipe would block until someone writes to it): null with
+// `refused` set to the reason ("it is a folder", "it is not a plain file"). Null with
+// `refused` empty when the file cannot be opened at all; errno then says why.
+tzFilePtr tzOpenPlainFile(const char* path, std::string& refused);
+
 // Size of an open file in bytes (the position is moved to the start), or -1.
 int64_t tzFileSize(FILE* f);
 

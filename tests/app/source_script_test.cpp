@@ -7,23 +7,30 @@
 
 #include "app/RecordingAnalyzer.h"
 #include "app/SourceScript.h"
+#include "output/OutputFiles.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs fn and returns what it printed to standard output.
+// Runs fn and returns what it printed to standard output and standard error, in order.
 template <typename Fn>
-std::string CapturedStdout(const fs::path& file, Fn fn) {
+std::string CapturedOutput(const fs::path& file, Fn fn) {
   std::fflush(stdout);
-  int saved = dup(fileno(stdout));
+  std::fflush(stderr);
+  int savedOut = dup(fileno(stdout));
+  int savedErr = dup(fileno(stderr));
   FILE* capture = std::fopen(file.c_str(), "w");
   dup2(fileno(capture), fileno(stdout));
+  dup2(fileno(capture), fileno(stderr));
   fn();
   std::fflush(stdout);
-  dup2(saved, fileno(stdout));
-  close(saved);
+  std::fflush(stderr);
+  dup2(savedOut, fileno(stdout));
+  dup2(savedErr, fileno(stderr));
+  close(savedOut);
+  close(savedErr);
   std::fclose(capture);
   return ReadFileText(file);
 }
@@ -67,11 +74,14 @@ TEST(SourceScript, WritesTheScriptThatOpensTheInput) {
     fs::remove("source.avs");
     fs::remove("rec/source.avs");
     if (!c.script.empty()) std::ofstream(c.scriptPath) << "an older script\nof more lines than the new one\n";
+    // Each case is a run of its own: the inputs of the cases before, now deleted, may have
+    // left their inode numbers to the files this one writes.
+    ForgetProtectedInputs();
     RecordingAnalyzer a;
     a.settings.externalDecoder = c.externalDecoder;
     a.settings.ffmpegSourcePlugin = "/opt/ffms/ffms2.dll";
     int code = 0;
-    CapturedStdout(dir / "out.txt", [&] { code = OpenSource(c.input, a); });
+    CapturedOutput(dir / "out.txt", [&] { code = OpenSource(c.input, a); });
     EXPECT_NE(code, 0) << c.input;  // nothing here exists to be opened
     EXPECT_EQ(a.sourceKind, c.kind) << c.input;
     EXPECT_EQ(a.inputDirectory, c.inputDirectory) << c.input;
@@ -92,10 +102,10 @@ TEST(SourceScript, RefusesWhatItCannotWriteAndOpensNothing) {
       "cannot be written into a script string (it holds a line break or another control character, three double "
       "quotes in a row, or a double quote at its start or end)\n";
   const Case cases[] = {
-      {"line\nbreak.ts", "cannot write source script \"source.avs\": the input path \"line\nbreak.ts\" " + std::string(why)},
+      {"line\nbreak.ts", "cannot write source script \"source.avs\": the input path \"line\\x0Abreak.ts\" " + std::string(why)},
       {"a\"\"\"b.ts", "cannot write source script \"source.avs\": the input path \"a\"\"\"b.ts\" " + std::string(why)},
-      {"missing/show.ts", "cannot create source script \"missing/source.avs\": No such file or directory\n"},
-      {"folder/show.ts", "cannot create source script \"folder/source.avs\": Is a directory\n"},
+      {"missing/show.ts", "Error when writing file \"missing/source.avs\": No such file or directory\n"},
+      {"folder/show.ts", "Error when writing file \"folder/source.avs\": Is a directory\n"},
   };
   const fs::path dir = ScratchDir("source-script-refused");
   ScopedWorkingDir here(dir);
@@ -103,7 +113,7 @@ TEST(SourceScript, RefusesWhatItCannotWriteAndOpensNothing) {
   for (const Case& c : cases) {
     RecordingAnalyzer a;
     int code = 0;
-    std::string printed = CapturedStdout(dir / "out.txt", [&] { code = OpenSource(c.input, a); });
+    std::string printed = CapturedOutput(dir / "out.txt", [&] { code = OpenSource(c.input, a); });
     EXPECT_EQ(code, kSourceScriptFailed) << c.input;
     EXPECT_EQ(printed, c.output);
     EXPECT_FALSE(fs::exists("source.avs"));
@@ -123,7 +133,7 @@ TEST(SourceScript, OpensARecordingThroughTheWrittenScript) {
             0);
   RecordingAnalyzer a;
   int code = 0;
-  std::string printed = CapturedStdout(dir / "out.txt", [&] { code = OpenSource("rec/show.ts", a); });
+  std::string printed = CapturedOutput(dir / "out.txt", [&] { code = OpenSource("rec/show.ts", a); });
   ASSERT_EQ(code, 0) << printed;
   EXPECT_EQ(ReadFileText("rec/source.avs"), "DirectShowSource(\"rec/show.ts\")\n");
   EXPECT_EQ(a.scriptPath, "rec/source.avs");
@@ -139,7 +149,7 @@ TEST(SourceScript, PrintsTheScriptErrorBeforeTheOpenError) {
   std::ofstream("bad.avs") << "BlankClip(length=10)\nTrim(0, 4, length=2)\n";
   RecordingAnalyzer a;
   int code = 0;
-  std::string printed = CapturedStdout(dir / "out.txt", [&] { code = OpenSource("bad.avs", a); });
+  std::string printed = CapturedOutput(dir / "out.txt", [&] { code = OpenSource("bad.avs", a); });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(printed,
             "Trim: invalid arguments: give only one of last_frame, end and length (bad.avs, line 2, column 1)\n"

@@ -184,10 +184,11 @@ TEST_F(ResultFixture, UncreatableFileIsReportedAndTheIntervalsAreKept) {
   analyzer.inputDirectory = (dir / "missing" / "").string();
   analyzer.shots = ShotsForRuns({{100, 799}}, 3000);
   ::testing::internal::CaptureStdout();
-  WriteResult(analyzer);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "commercial interval: 100 - 799\nError when writing file \"" + analyzer.inputDirectory +
-                     "result.txt\": No such file or directory\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteResult(analyzer));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "commercial interval: 100 - 799\n");
+  EXPECT_EQ(err, "Error when writing file \"" + analyzer.inputDirectory + "result.txt\": No such file or directory\n");
   EXPECT_EQ(analyzer.commercialIntervals.size(), 1u);
 }
 

@@ -1,5 +1,6 @@
 // The .clf classifier file and the weighted vote of threshold tests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -144,12 +145,15 @@ TEST(ShotClassifier, BadFiles) {
 TEST(ShotClassifier, FilesThatCannotBeRead) {
   const auto dir = ScratchDir("clf-unreadable");
   std::filesystem::create_directory(dir / "folder.clf");
+  ASSERT_EQ(mkfifo((dir / "pipe.clf").c_str(), 0600), 0);  // nobody writes to it: opening must not wait
   ScopedWorkingDir cwd(dir);
   ShotClassifier classifier;
   EXPECT_FALSE(classifier.Load("./missing.clf"));
   EXPECT_EQ(classifier.LastError(), "missing.clf: cannot open: No such file or directory");
   EXPECT_FALSE(classifier.Load("folder.clf"));
-  EXPECT_EQ(classifier.LastError(), "folder.clf: cannot read: Is a directory");
+  EXPECT_EQ(classifier.LastError(), "folder.clf: cannot open: it is a folder");
+  EXPECT_FALSE(classifier.Load("pipe.clf"));
+  EXPECT_EQ(classifier.LastError(), "pipe.clf: cannot open: it is not a plain file");
 }
 
 TEST(ShotClassifier, FailedLoadKeepsVoters) {

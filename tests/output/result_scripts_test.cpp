@@ -1,6 +1,8 @@
 // The AviSynth result scripts, compared byte for byte with checked-in references.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -102,20 +104,23 @@ TEST_F(ScriptsFixture, EverySelectedScriptReplacesTheOldFile) {
 TEST_F(ScriptsFixture, UnwritableScriptIsReportedAndTheOthersAreWritten) {
   analyzer.settings.extractCommercial = true;
   std::filesystem::create_directory(dir / "Commercial.avs");  // a folder where the file should go
-  ::testing::internal::CaptureStdout();
-  WriteScripts(analyzer);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteScripts(analyzer));
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Error when writing file \"" + (dir / "Commercial.avs").string() + "\": "), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_EQ(ReadFileText(dir / "Result.avs"), ReadFileText(Golden("two-intervals/Result.avs")));
 }
 
-TEST_F(ScriptsFixture, UnquotablePathWritesNoScript) {
+// An earlier run's Result.avs would be taken for this run's, so it goes too.
+TEST_F(ScriptsFixture, UnquotablePathWritesNoScriptAndRemovesTheOldOne) {
   analyzer.scriptPath = "/rec/a\"\"\"b.avs";
-  ::testing::internal::CaptureStdout();
-  WriteScripts(analyzer);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Result.avs"), std::string::npos) << out;
+  std::ofstream(dir / "Result.avs") << "Import(\"earlier.avs\")\n";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteScripts(analyzer));
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("Result.avs\": the path"), std::string::npos) << out;
+  EXPECT_NE(out.find("removed \"" + (dir / "Result.avs").string() + "\" of an earlier run"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(dir / "Result.avs"));
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -54,7 +55,7 @@ BoundedRunResult RunBounded(const BoundedRunSpec& spec) {
   setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:allocator_may_return_null=1", 0);
   setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
   // The captured output sits beside the working folder, so that it is no file of the run's.
-  static int counter = 0;
+  static std::atomic<int> counter = 0;  // runs may be started from several threads at once
   const std::string stem = ".bounded-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   const fs::path outFile = spec.dir.parent_path() / (stem + ".out");
   const fs::path errFile = spec.dir.parent_path() / (stem + ".err");
