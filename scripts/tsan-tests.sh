@@ -11,6 +11,19 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRE
   -DVANTREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target vantrel vantrel-synth test_workers test_speed
 cd "$build"
-# The first report ends the process with a non-zero status, which fails its test.
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R 'WorkBoard|WorkerCount|WorkerPlan|ParallelRun' "$@"
+# The first report ends its process with a non-zero status, which fails its test. Reports are
+# written to files (the whole runs keep the program's standard error in their scratch
+# folders) and shown at the end. The suppressions cover FFmpeg's own libraries only.
+reports="$build/tsan-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$reports/report" \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R 'WorkBoard|WorkerCount|WorkerPlan|ParallelRun' "$@" ||
+  status=$?
+for report in "$reports"/report.*; do
+  [ -e "$report" ] || continue
+  echo "ThreadSanitizer report $report:" >&2
+  head -n 150 "$report" >&2
+done
+exit "$status"
