@@ -15,6 +15,11 @@ for clf in logo.clf nologo.clf; do
   if [ -f "$root/data/$clf" ]; then cp "$root/data/$clf" "$work/"; fi
 done
 
+# The settings of the folder it is called from, as vantrel itself would read them there.
+if [ "$(pwd -P)" != "$(cd "$work" && pwd -P)" ]; then
+  if [ -f vantrel.ini ]; then cp vantrel.ini "$work/vantrel.ini"; else rm -f "$work/vantrel.ini"; fi
+fi
+
 if [ $# -ge 1 ]; then
   input=$(realpath -- "$1")
 else

@@ -8,4 +8,5 @@ enum ExitStatus : int {
   kExitClassifierFailed = 2,  // logo.clf or nologo.clf missing or not well formed
   kExitResultsNotWritten = 3,  // the analysis ran, but a result file could not be written
   kExitWouldReplaceInput = 4,  // an output would replace an input; nothing was analysed
+  kExitUsage = 64,             // a mistake on the command line
 };

@@ -128,6 +128,7 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
         }
       }
       progress->board.Done(group);
+      analyzer.progress.Advance(int64_t(end - size_t(group) * groupSize));
     }
   };
   workers->Run(work, consume);

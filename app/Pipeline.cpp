@@ -49,6 +49,10 @@ class StageClock {
 void RunPipeline(RecordingAnalyzer& a) {
   const Settings& s = a.settings;
   StageClock clock;
+  // The stages that draw a bar, numbered for the status line.
+  const int barStages = s.analyzelogo ? 4 : 2;
+  int barStage = 0;
+  auto stage = [&](const char* name) { a.progress.BeginStage(name, ++barStage, barStages); };
   if (s.debugoutput) Announce("debug output on!\n");
   RunFrameSelfTest(a);
   clock.Lap("self-test");
@@ -57,6 +61,7 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Note("workers", parallel ? parallel->WorkerThreads() : 1);
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
+  stage("detecting shots");
   if (parallel) parallel->DetectShotsAndBlackFrames();
   else DetectShotsAndBlackFrames(a);
   clock.Lap("shots");
@@ -65,15 +70,18 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("shot-frequency");
   if (s.analyzelogo) {
     Announce("extracting logo mask...\n");
+    stage("logo mask");
     if (parallel) parallel->ExtractLogoMask();
     else ExtractLogoMask(a);
     clock.Lap("logo-mask");
     Announce("matching logo...\n");
+    stage("matching logo");
     if (parallel) parallel->MatchLogo();
     else MatchLogo(a);
     clock.Lap("logo-match");
   }
   Announce("extracting of borders...\n");
+  stage("borders");
   if (parallel) parallel->ExtractBorders();
   else ExtractBorders(a);
   parallel.reset();  // the workers' decoders are not needed any more

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/DataFiles.h"
 #include "app/Settings.h"
 #include "decision/BorderClasses.h"
 #include "logo/LogoMask.h"
@@ -25,10 +26,11 @@ struct RecordingAnalyzer {
   RecordingAnalyzer(const RecordingAnalyzer&) = delete;
   RecordingAnalyzer& operator=(const RecordingAnalyzer&) = delete;
 
-  // Loads "./logo.clf" and "./nologo.clf" in that order. On failure prints
+  // Loads "logo.clf" and "nologo.clf", in that order, from the first of `folders` that holds
+  // either (app/DataFiles.h; the working folder first). On failure prints
   // "can't read logo.clf" (or the nologo variant) and a line saying what is wrong, and
   // returns false; the run must then end.
-  bool LoadClassifiers();
+  bool LoadClassifiers(const std::vector<std::string>& folders = DataFolders());
 
   // The source every stage reads frames from: `video` unless a caller substitutes its own
   // (tests and tools analysing in-memory or already-open sources).

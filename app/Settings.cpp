@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,8 @@ const SettingKey kSettingKeys[] = {
      .switchField = &Settings::writeChapters},
     {.name = "writeFrameList", .kind = SettingKind::OnOnlySwitch,
      .switchField = &Settings::writeFrameList},
+    {.name = "writeTimeline", .kind = SettingKind::OnOnlySwitch,
+     .switchField = &Settings::writeTimeline},
     {.name = "threads", .kind = SettingKind::Int, .intField = &Settings::threads, .low = 0, .high = 256},
 };
 
@@ -93,16 +96,98 @@ void SetPluginPath(Settings& settings, const char* value) {
   settings.ffmpegSourcePlugin = settings.avisynthPluginPath + kPluginFileName;
 }
 
-void ApplySetting(const SettingKey& key, const char* value, int quotes, Settings& settings) {
+// Where a line came from, for the warnings about it. The warnings go to standard error and
+// change nothing: every line still has the effect the file format gives it.
+struct Warnings {
+  int count = 0;     // given so far for this file
+  std::string text;  // written to standard error at once when the file has been read
+};
+struct LineOrigin {
+  const char* file;
+  int line;            // physical line, from 1
+  Warnings* warnings;  // null: none to give
+};
+
+constexpr int kMaxWarnings = 20;
+
+void Warn(const LineOrigin& origin, const std::string& message) {
+  if (!origin.warnings) return;
+  const int shown = origin.warnings->count++;
+  std::string& text = origin.warnings->text;
+  if (shown > kMaxWarnings) return;
+  if (shown == kMaxWarnings) {
+    text += std::string("vantrel: ") + origin.file + ": further warnings not shown\n";
+    return;
+  }
+  text += std::string("vantrel: ") + origin.file + " line " + std::to_string(origin.line) + ": " + message + "\n";
+}
+
+// At most 60 characters of a file's text for a message, with bytes outside printable
+// ASCII shown as "?" so that a binary file cannot write control sequences to the terminal.
+std::string Shown(std::string_view text) {
+  std::string shown(text.substr(0, 60));
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7e) c = '?';
+  }
+  return shown;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// True when the whole text is one decimal number of the kind: an optional sign and digits,
+// and for reals a decimal point and an exponent.
+bool IsWholeNumber(const char* text, bool real) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  while (IsDigit(*p)) ++p, ++digits;
+  if (real && *p == '.') {
+    ++p;
+    while (IsDigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (real && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!IsDigit(*p)) return false;
+    while (IsDigit(*p)) ++p;
+  }
+  return *p == '\0';
+}
+
+std::string OutOfRange(const SettingKey& key, double value) {
+  const std::string range = key.kind == SettingKind::Double
+                                ? "between " + Number(key.low) + " and " + Number(key.high)
+                                : Number(key.low) + " to " + Number(key.high);
+  return std::string(key.name) + ": " + Number(value) + " is out of range (accepted: " + range + "), ignored";
+}
+
+void ApplySetting(const SettingKey& key, const char* value, int quotes, Settings& settings,
+                  const LineOrigin& origin) {
+  // One warning a line: a value that is not a number is not also reported out of range.
+  const bool isNumber = key.kind == SettingKind::QuotedPath || IsWholeNumber(value, key.kind == SettingKind::Double);
+  const LineOrigin silent{origin.file, origin.line, nullptr};
+  const LineOrigin& rangeOrigin = isNumber ? origin : silent;
+  if (!isNumber) {
+    const double read = key.kind == SettingKind::Double ? ParseSettingDouble(value) : double(ParseSettingInt(value));
+    Warn(origin, std::string(key.name) + (*value ? ": \"" + Shown(value) + "\" is not a number" : ": no value") +
+                     ", read as " + Number(read));
+  }
   switch (key.kind) {
     case SettingKind::Int: {
       const int64_t number = ParseSettingInt(value);
       if (number >= key.low && number <= key.high) settings.*key.intField = int32_t(number);
+      else Warn(rangeOrigin, OutOfRange(key, double(number)));
       break;
     }
     case SettingKind::Double: {
       const double number = ParseSettingDouble(value);
       if (number > key.low && number < key.high) settings.*key.doubleField = number;
+      else Warn(rangeOrigin, OutOfRange(key, number));
       break;
     }
     case SettingKind::OffOnlySwitch:
@@ -113,22 +198,27 @@ void ApplySetting(const SettingKey& key, const char* value, int quotes, Settings
       break;
     case SettingKind::QuotedPath:
       if (quotes >= 2) SetPluginPath(settings, value);
+      else Warn(origin, std::string(key.name) + ": the value must be in double quotes, line ignored");
       break;
   }
 }
 
-// `line` holds `length` stored characters followed by a terminating zero.
-void ApplyLine(const char* line, int length, int quotes, Settings& settings) {
+// `line` holds `length` stored characters followed by a terminating zero. Empty lines and
+// lines starting with "#" or ";" are comments; any other line that names no setting is
+// ignored with a warning.
+void ApplyLine(const char* line, int length, int quotes, Settings& settings, const LineOrigin& origin) {
   const void* equals = std::memchr(line, '=', size_t(length));
   const char* split = equals ? static_cast<const char*>(equals) : line + length;
   const std::string_view key(line, size_t(split - line));
   const char* value = equals ? split + 1 : split;  // no "=": an empty value
   for (const SettingKey& entry : kSettingKeys) {
     if (EqualsIgnoringCase(key, entry.name)) {
-      ApplySetting(entry, value, quotes, settings);
+      ApplySetting(entry, value, quotes, settings, origin);
       return;
     }
   }
+  if (length == 0 || line[0] == '#' || line[0] == ';') return;
+  Warn(origin, "unknown setting \"" + Shown(key) + "\", line ignored");
 }
 
 }  // namespace
@@ -220,14 +310,17 @@ const char* NormalizePluginPath(const char* value, Settings& settings) {
   return out;
 }
 
-void ReadSettings(Settings& settings) {
+void ReadSettings(Settings& settings, const char* path) {
   std::string refused;
-  tzFilePtr file = tzOpenPlainFile("vantrel.ini", refused);
+  tzFilePtr file = tzOpenPlainFile(path, refused);
   if (!refused.empty()) {
-    std::fprintf(stderr, "vantrel.ini is not read (%s); the default settings are used\n", refused.c_str());
+    std::fprintf(stderr, "%s is not read (%s); the default settings are used\n", path, refused.c_str());
     return;
   }
   if (!file) return;
+  Warnings warnings;
+  LineOrigin origin{path, 1, &warnings};
+  int nextLine = 1;
   std::vector<char> line(kMaxSettingsLine + 1);
   bool endOfFile = false;
   while (!endOfFile) {
@@ -235,19 +328,24 @@ void ReadSettings(Settings& settings) {
     int quotes = 0;  // quotes stored so far on this line
     // A line ends at a line feed, at the end of the file, or once kMaxSettingsLine
     // characters are stored; the rest of a longer physical line is then the next line.
+    origin.line = nextLine;
     while (length < kMaxSettingsLine) {
       const int c = std::getc(file.get());
       if (c == EOF) {
         endOfFile = true;
         break;
       }
-      if (c == '\n') break;
+      if (c == '\n') {
+        ++nextLine;
+        break;
+      }
       if (quotes == 2) continue;                   // everything after the second quote
       if (quotes != 1 && IsBlank(c)) continue;     // white space outside the first quotes
       line[size_t(length++)] = char(c);
       if (c == '"') ++quotes;
     }
     line[size_t(length)] = '\0';
-    ApplyLine(line.data(), length, quotes, settings);
+    ApplyLine(line.data(), length, quotes, settings, origin);
   }
+  if (!warnings.text.empty()) std::fputs(warnings.text.c_str(), stderr);
 }

@@ -42,6 +42,8 @@ struct Settings {
   bool writeEdl = false;
   bool writeChapters = false;
   bool writeFrameList = false;
+  // A picture of the analysis along the time axis, "<name>.timeline.png" (output/Timeline.h).
+  bool writeTimeline = false;
   // Worker threads of the frame passes: 0 as many as the machine has cores, 1 the plain
   // sequential passes. Every count gives the same results.
   int32_t threads = 0;
@@ -52,10 +54,14 @@ constexpr int kPathBufferSize = 8192;
 constexpr int kMaxSettingsLine = 8191;
 extern const char* const kDefaultPluginPath;
 
-// Reads "vantrel.ini" from the working directory into `settings`; a missing or unreadable
-// file is not an error and leaves every field as it is. One that is not a plain file (a
-// folder, a pipe, a device) is not read either, and a line on standard error says so.
-void ReadSettings(Settings& settings);
+// Reads the settings file at `path` ("vantrel.ini" in the working directory unless another
+// is named) into `settings`; a missing or unreadable file is not an error and leaves every
+// field as it is. One that is not a plain file (a folder, a pipe, a device) is not read
+// either, and a line on standard error says so. A line naming no setting (other than an
+// empty line or a comment starting with "#" or ";"), a value that is not wholly a number and
+// a value out of range each get a warning on standard error with the file and line; the
+// line's effect stays as described above, so "writeEdl=yes" still reads as 0.
+void ReadSettings(Settings& settings, const char* path = "vantrel.ini");
 
 // Normalises the value text of an avisynthPluginPath line (quotes included) into
 // pathBuffer and returns it: leading quotes are skipped, the text up to the next quote is

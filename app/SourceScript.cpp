@@ -73,7 +73,10 @@ std::string InputDirectoryOf(const std::string& input) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
-int OpenSource(const std::string& input, RecordingAnalyzer& a) {
+int OpenSource(const std::string& input, RecordingAnalyzer& a) { return OpenSource(input, a, nullptr, nullptr); }
+
+int OpenSource(const std::string& input, RecordingAnalyzer& a, const std::string* scriptFolder,
+               const std::string* shownInput) {
   const std::string path = input.empty() ? "./source.avs" : input;
 
   // The extension follows the last '.' of the whole path; a path without any has none and
@@ -87,7 +90,7 @@ int OpenSource(const std::string& input, RecordingAnalyzer& a) {
   }
   a.inputDirectory = InputDirectoryOf(path);
 
-  const std::string toOpen = a.sourceKind == Script ? path : a.inputDirectory + "source.avs";
+  const std::string toOpen = a.sourceKind == Script ? path : (scriptFolder ? *scriptFolder : a.inputDirectory) + "source.avs";
   a.scriptPath = toOpen;
   ProtectInput(path);
   if (a.sourceKind != Script) {
@@ -107,11 +110,30 @@ int OpenSource(const std::string& input, RecordingAnalyzer& a) {
   for (const std::string& read : ScriptFilesRead()) ProtectInput(read);
   if (code != 0) {
     const char* detail = a.video.GetOpenErrorDetail();
-    // The script engine's message may quote a path of any length.
-    if (detail && *detail) std::printf("%s\n", PathForMessage(detail, 1000).c_str());
     char text[512] = {};
     a.video.GetErrorText(code, text, 511);
-    std::printf("%s\n", PathForMessage(text, 1000).c_str());
+    if (a.sourceKind != Script) {
+      // The user gave a recording, not the script written for it: the message names the
+      // recording and the decoder's reason, never the generated script.
+      std::fprintf(stderr, "vantrel: cannot open \"%s\": %s\n", PathForMessage(shownInput ? *shownInput : path).c_str(),
+                   OpenFailureReason(detail ? detail : "", text).c_str());
+      return code;
+    }
+    // The script engine's message may quote a path of any length.
+    if (detail && *detail) std::fprintf(stderr, "%s\n", PathForMessage(detail, 1000).c_str());
+    std::fprintf(stderr, "%s\n", PathForMessage(text, 1000).c_str());
   }
   return code;
+}
+
+std::string OpenFailureReason(const std::string& detail, const std::string& fallback) {
+  // "DirectShowSource: cannot open 'x.ts': Invalid data found when processing input
+  // (source.avs, line 1, column 1)" gives "Invalid data found when processing input".
+  const size_t open = detail.find("cannot open '");
+  const size_t start = open == std::string::npos ? std::string::npos : detail.find("': ", open);
+  std::string reason = start == std::string::npos ? detail : detail.substr(start + 3);
+  const size_t place = reason.rfind(" (");
+  if (place != std::string::npos && reason.find(", line ", place) != std::string::npos) reason.erase(place);
+  if (reason.empty()) reason = fallback;
+  return PathForMessage(reason, 1000);
 }

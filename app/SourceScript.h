@@ -18,6 +18,15 @@ int GetSourceKind(const std::string& extension);
 // kSourceScriptFailed when "source.avs" could not be written, kSourceScriptRefused when it
 // would replace the input; 0 on success.
 int OpenSource(const std::string& input, RecordingAnalyzer& analyzer);
+// The same with the generated "source.avs" in `scriptFolder` (ending in a separator, "" for
+// the working folder) instead of the input's folder, and messages naming the input as
+// `shownInput` (the user's spelling of it); null means the input's folder and `input`.
+int OpenSource(const std::string& input, RecordingAnalyzer& analyzer, const std::string* scriptFolder,
+               const std::string* shownInput = nullptr);
+
+// The reason in a script engine's message about a recording that would not open, without the
+// function's name and the generated script's place; `fallback` when it holds none.
+std::string OpenFailureReason(const std::string& detail, const std::string& fallback);
 
 // OpenSource's result when "source.avs" could not be written; nothing was opened.
 constexpr int kSourceScriptFailed = -1;

@@ -1,16 +1,21 @@
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/RecordingAnalyzer.h"
+#include "app/RecordingRun.h"
 #include "app/SourceScript.h"
 #include "decision/CommercialIntervals.h"
 #include "output/OutputFiles.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
+#include "output/Timeline.h"
 
 namespace {
 
@@ -31,23 +36,21 @@ bool OutputsSpareTheInputs(const RecordingAnalyzer& a, const std::string& input)
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("Vantrel 0.2 alpha\n\n");
-
+// `vantrel [input]`: source.avs, result.txt and Result.avs beside the input, as the program
+// has always written them, and the results once more under the recording's own name.
+int RunPlainCall(const std::string& input) {
   // The analyzer lives until the process ends.
   auto analyzer = std::make_unique<RecordingAnalyzer>();
   if (!analyzer->LoadClassifiers()) return kExitClassifierFailed;
   ReadSettings(analyzer->settings);
 
-  const std::string input = argc > 1 ? argv[1] : "./source.avs";
   if (input.size() >= PATH_MAX) {
     std::fprintf(stderr, "cannot open \"%s\": the path is %zu bytes long, more than the %d a path may have\n",
                  PathForMessage(input).c_str(), input.size(), PATH_MAX - 1);
     return kExitInputFailed;
   }
+  // A missing input is said to be missing, before any source.avs is written for it.
+  if (!InputReadable(input)) return kExitInputFailed;
   // Held until the process ends: a second run in this folder waits here, before it writes
   // source.avs, until this one has written its results.
   ResultFolderLock lock(InputDirectoryOf(input));
@@ -64,12 +67,59 @@ int main(int argc, char** argv) {
   RunPipeline(*analyzer);
   bool written = WriteResult(*analyzer);
   written &= WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
+  const std::filesystem::path recording(input);
+  if (analyzer->settings.writeTimeline) {
+    written &= WriteTimeline(*analyzer, analyzer->inputDirectory + recording.stem().string() + ".timeline.png",
+                             recording.filename().string());
+  }
   analyzer->video.Close();
   written &= WriteScripts(*analyzer);
+  if (written && input != "./source.avs") written &= WriteNamedCopies(input, analyzer->inputDirectory, analyzer->scriptPath);
   if (!written) {
     std::fprintf(stderr, "the results of this run were not all written (see above)\n");
     return kExitResultsNotWritten;
   }
   std::printf("result script has been written\n");
   return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &line, &error)) {
+    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (line.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (line.version) {
+    std::printf("%s\n", kVersionText);
+    return kExitOk;
+  }
+  // An empty argument is no argument, as it always was.
+  const std::string plainInput = line.inputs.empty() || line.inputs[0].empty() ? "./source.avs" : line.inputs[0];
+  if (line.plainCall && BetterInWorkingFolder(plainInput)) {
+    // The source script and the results cannot go beside the recording: the run goes on as
+    // an option call into the working folder.
+    std::fprintf(stderr, "vantrel: cannot write beside \"%s\"; the results go to the working folder\n",
+                 PathForMessage(plainInput).c_str());
+    line.plainCall = false;
+    line.outputDir.assign(1, '.');
+  }
+  if (line.quiet && !std::freopen("/dev/null", "w", stdout)) return kExitInputFailed;
+  std::printf("Vantrel 0.2 alpha\n\n");
+  if (line.plainCall) return RunPlainCall(plainInput);
+
+  int status = kExitOk;
+  for (const std::string& input : line.inputs) {
+    RecordingOutcome outcome = RunRecording(line, input);
+    if (line.exitFound && outcome.status == kExitOk && !outcome.breaksFound) outcome.status = kExitInputFailed;
+    status = std::max(status, outcome.status);
+  }
+  return status;
 }

@@ -270,3 +270,12 @@ ClipPtr MakeSubtitleClip(ClipPtr child, const std::string& text, const SubtitleS
   if (left < child->Info().width && !RenderText(text, pixelSize, haloRadius, maxWidth, picture, error)) return nullptr;
   return std::make_shared<SubtitleClip>(std::move(child), picture, style, haloRadius);
 }
+
+bool RenderTextCoverage(const std::string& text, int pixelSize, int maxWidth, TextCoverage* out, std::string* error) {
+  TextPicture picture;
+  if (!RenderText(text, pixelSize, 0, maxWidth, picture, error)) return false;
+  out->width = picture.width;
+  out->height = picture.height;
+  out->alpha = std::move(picture.text);
+  return true;
+}

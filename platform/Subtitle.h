@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Clip.h"
 
@@ -21,3 +22,11 @@ extern const char* const kSubtitleFontPath;
 // The child with the text drawn on frames firstFrame..lastFrame. The text is rendered once
 // here; frames only blend the cached picture. Null with *error when the font cannot be used.
 ClipPtr MakeSubtitleClip(ClipPtr child, const std::string& text, const SubtitleStyle& style, std::string* error);
+
+// The letters of `text` in the caption font at `pixelSize`, as coverage 0..255 in a box of
+// at most maxWidth columns (the line's full height); an empty box when nothing is drawn.
+struct TextCoverage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> alpha;
+};
+bool RenderTextCoverage(const std::string& text, int pixelSize, int maxWidth, TextCoverage* out, std::string* error);

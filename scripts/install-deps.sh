@@ -9,6 +9,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libfreetype-dev fonts-dejavu-core
   ffmpeg imagemagick
+  man-db
 )
 # Extra packages asked for by the caller (for example clang for fuzzing).
 PACKAGES+=("$@")

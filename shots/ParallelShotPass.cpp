@@ -92,6 +92,7 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
       }
       following = last + 1;
       board.Done(range);
+      analyzer.progress.Advance(last - first + 1);  // the in-order decision lags the workers
     }
   };
 

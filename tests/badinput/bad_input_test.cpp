@@ -224,13 +224,13 @@ void HugeFrame(std::vector<char>& d) {
 }
 
 const Case kCases[] = {
-    {"zero-byte-file", Expect::Refuses, [](const fs::path& dir) { WriteText(dir / "empty.ts", ""); return std::string("empty.ts"); }, "cannot open 'empty.ts'"},
+    {"zero-byte-file", Expect::Refuses, [](const fs::path& dir) { WriteText(dir / "empty.ts", ""); return std::string("empty.ts"); }, "vantrel: cannot open \"empty.ts\": "},
     {"text-file-named-ts", Expect::Refuses,
      [](const fs::path& dir) {
        WriteText(dir / "notes.ts", "This is not a recording.\nJust some notes.\n");
        return std::string("notes.ts");
      },
-     "cannot open 'notes.ts'"},
+     "vantrel: cannot open \"notes.ts\": "},
     {"directory-as-input", Expect::Refuses,
      [](const fs::path& dir) { fs::create_directory(dir / "recordings.ts"); return std::string("recordings.ts"); },
      "is a directory"},
