@@ -1,15 +1,31 @@
 #include "platform/MediaAv.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <mutex>
 
 #include "platform/AvError.h"
 #include "platform/MediaIndex.h"
 
-bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
+void QuietLibraryLogs() {
   // Damaged broadcasts make FFmpeg log on every packet; damage is handled here, not reported.
+  // VANTREL_FFMPEG_LOG=error, warning, info or debug shows its messages for a look into a file.
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  std::call_once(quiet, [] {
+    int level = AV_LOG_FATAL;
+    if (const char* wanted = std::getenv("VANTREL_FFMPEG_LOG")) {
+      static const std::pair<const char*, int> kLevels[] = {
+          {"error", AV_LOG_ERROR}, {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO}, {"debug", AV_LOG_DEBUG}};
+      for (const auto& [name, value] : kLevels)
+        if (std::strcmp(wanted, name) == 0) level = value;
+    }
+    av_log_set_level(level);
+  });
+}
+
+bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
+  QuietLibraryLogs();
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) {
@@ -47,8 +63,9 @@ bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input
   return true;
 }
 
-AvCodecPtr OpenVideoDecoder(const MediaInput& input, int threads, std::string* why) {
-  const AVCodecParameters* par = input.Stream()->codecpar;
+AvCodecPtr OpenVideoDecoder(const MediaInput& input, int threads, std::string* why,
+                            const AVCodecParameters* parameters) {
+  const AVCodecParameters* par = parameters ? parameters : input.Stream()->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) {
     *why = std::string("no decoder for ") + avcodec_get_name(par->codec_id);
@@ -80,15 +97,73 @@ bool SeeksByBytes(const AVFormatContext* format) {
   return false;
 }
 
+uint64_t PacketSignature(const AVPacket* packet) {
+  uint64_t h = 1469598103934665603ull ^ uint64_t(packet->size);
+  for (int i = 0; i < packet->size; ++i) h = (h ^ packet->data[i]) * 1099511628211ull;
+  return h;
+}
+
 int64_t PtsIdOf(int64_t pts) {
   return pts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : (pts & ((int64_t(1) << 33) - 1));
 }
 
-bool MediaPacketReader::Open(const std::string& path, int stream, std::string* why) {
-  return OpenMediaInput(path, stream, &input, why);
+bool NumbersPacketsOf(const MediaInput& input) {
+  const AVCodecID codec = input.Stream()->codecpar->codec_id;
+  if (codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO && codec != AV_CODEC_ID_MPEG4) return false;
+  static const char* const kFormats[] = {"mpeg", "mpegvideo", "m4v", "avi"};
+  const char* name = input.format->iformat ? input.format->iformat->name : "";
+  for (const char* f : kFormats)
+    if (std::strcmp(name, f) == 0) return true;
+  return false;
 }
 
-int MediaPacketReader::Read(AVPacket* packet) {
+int PictureTypeOf(AVCodecID codec, const uint8_t* data, int size) {
+  for (int i = 0; i + 5 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t code = data[i + 3];
+    if (codec == AV_CODEC_ID_MPEG4 && code == 0xb6) {  // VOP: 2 bits of coding type
+      static const int kTypes[] = {AV_PICTURE_TYPE_I, AV_PICTURE_TYPE_P, AV_PICTURE_TYPE_B, AV_PICTURE_TYPE_S};
+      return kTypes[data[i + 4] >> 6];
+    }
+    if (codec != AV_CODEC_ID_MPEG4 && code == 0x00) {  // picture: 10 bits of temporal reference, 3 of type
+      switch ((data[i + 5] >> 3) & 7) {
+        case 1: return AV_PICTURE_TYPE_I;
+        case 2: return AV_PICTURE_TYPE_P;
+        case 3: return AV_PICTURE_TYPE_B;
+        default: return AV_PICTURE_TYPE_NONE;
+      }
+    }
+  }
+  return AV_PICTURE_TYPE_NONE;
+}
+
+bool MediaPacketReader::Open(const std::string& path, int stream, std::string* why) {
+  if (!OpenMediaInput(path, stream, &input, why)) return false;
+  numbered = NumbersPacketsOf(input);
+  if (input.Stream()->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
+    AVBSFContext* raw = nullptr;
+    if (!filter || av_bsf_alloc(filter, &raw) < 0) {
+      *why = "no mpeg4_unpack_bframes filter in this FFmpeg";
+      return false;
+    }
+    unpack.reset(raw);
+    int rc = avcodec_parameters_copy(unpack->par_in, input.Stream()->codecpar);
+    unpack->time_base_in = input.Stream()->time_base;
+    if (rc >= 0) rc = av_bsf_init(unpack.get());
+    if (rc < 0) {
+      *why = AvErrorText(rc);
+      return false;
+    }
+  }
+  return true;
+}
+
+const AVCodecParameters* MediaPacketReader::Parameters() const {
+  return unpack ? unpack->par_out : input.Stream()->codecpar;
+}
+
+int MediaPacketReader::ReadRaw(AVPacket* packet) {
   for (int again = 0;;) {
     av_packet_unref(packet);
     int rc = av_read_frame(input.format.get(), packet);
@@ -98,15 +173,44 @@ int MediaPacketReader::Read(AVPacket* packet) {
   }
 }
 
+int MediaPacketReader::Read(AVPacket* packet) {
+  for (;;) {
+    if (unpack) {
+      av_packet_unref(packet);
+      int rc = av_bsf_receive_packet(unpack.get(), packet);
+      if (rc == 0) break;
+      if (rc != AVERROR(EAGAIN)) return rc < 0 ? rc : AVERROR_EOF;
+    }
+    int rc = ReadRaw(packet);
+    if (rc < 0) {
+      if (!unpack || endSent) return rc;
+      endSent = true;
+      av_bsf_send_packet(unpack.get(), nullptr);
+      continue;
+    }
+    if (!unpack) break;
+    if (av_bsf_send_packet(unpack.get(), packet) < 0) av_packet_unref(packet);
+  }
+  if (numbered) packet->pts = nextNumber++;
+  return 0;
+}
+
+void MediaPacketReader::Restart() {
+  if (unpack) av_bsf_flush(unpack.get());
+  endSent = false;
+  nextNumber = 0;
+}
+
 bool MediaPacketReader::SeekToKey(const MediaKeyEntry& key, bool byBytes, AVPacket* packet) {
   AVFormatContext* f = input.format.get();
   bool placed;
   if (byBytes) {
     placed = key.pos >= 0 && av_seek_frame(f, -1, key.pos, AVSEEK_FLAG_BYTE) >= 0;
   } else {
-    int64_t ts = key.dts != MediaIndex::kNoPts ? key.dts : key.ptsId;
+    int64_t ts = key.dts != MediaIndex::kNoPts ? key.dts : numbered ? MediaIndex::kNoPts : key.ptsId;
     placed = ts != MediaIndex::kNoPts && av_seek_frame(f, input.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
   }
+  Restart();
   if (placed && FindKey(key, byBytes, true, packet)) return true;
   // The seek missed the key: walk to it from the start of the file.
   return Rewind(byBytes) && FindKey(key, byBytes, false, packet);
@@ -114,16 +218,32 @@ bool MediaPacketReader::SeekToKey(const MediaKeyEntry& key, bool byBytes, AVPack
 
 bool MediaPacketReader::Rewind(bool byBytes) {
   AVFormatContext* f = input.format.get();
+  Restart();
   if (byBytes) return av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
   return avformat_seek_file(f, input.stream, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0 ||
          av_seek_frame(f, input.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 bool MediaPacketReader::FindKey(const MediaKeyEntry& key, bool byBytes, bool stopWhenPassed, AVPacket* packet) {
+  // Numbered keys are looked for a few packets past their position, where the demuxer may
+  // hand them out after a seek.
+  constexpr int kSearchAfterPassing = 16;
+  int passed = 0;
   while (Read(packet) >= 0) {
-    if (packet->pos == key.pos && PtsIdOf(packet->pts) == key.ptsId) return true;
+    if (numbered) {
+      // After a seek, a numbered key is known by its bytes: the demuxer may report other
+      // positions and timestamps then, and hand out a piece of the picture before first. The
+      // count goes on from the key's number. From the file start, the count itself finds it.
+      if (stopWhenPassed ? PacketSignature(packet) == key.signature : packet->pts == key.ptsId) {
+        packet->pts = key.ptsId;
+        nextNumber = key.ptsId + 1;
+        return true;
+      }
+    } else if (packet->pos == key.pos && PtsIdOf(packet->pts) == key.ptsId) {
+      return true;
+    }
     if (!stopWhenPassed) continue;
-    if (byBytes && packet->pos > key.pos) return false;
+    if (byBytes && packet->pos > key.pos && (!numbered || ++passed > kSearchAfterPassing)) return false;
     if (!byBytes && key.dts != MediaIndex::kNoPts && packet->dts != AV_NOPTS_VALUE && packet->dts > key.dts)
       return false;
   }

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -24,6 +25,9 @@ struct AvFrameFreer {
 struct AvPacketFreer {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct AvBsfFreer {
+  void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
+};
 struct SwsFreer {
   void operator()(SwsContext* p) const { sws_freeContext(p); }
 };
@@ -32,6 +36,7 @@ using AvCodecPtr = std::unique_ptr<AVCodecContext, AvCodecFreer>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+using AvBsfPtr = std::unique_ptr<AVBSFContext, AvBsfFreer>;
 
 // swscale writes whole vector chunks and may write past the end of a row, and so past the
 // end of a plane that has no padding after its last row. This scaler lets it write into a
@@ -63,12 +68,18 @@ struct MediaInput {
   AVStream* Stream() const { return format->streams[stream]; }
 };
 
+// Sets FFmpeg's log level once: quiet but for fatal errors, unless VANTREL_FFMPEG_LOG asks for
+// more (error, warning, info, debug).
+void QuietLibraryLogs();
+
 // Opens path and selects its best video stream (or the given one). On failure returns false
 // with the reason (FFmpeg's text, or why the file is no recording) in *why.
 bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why);
 
-// A decoder for the input's video stream with the given thread count (0: automatic).
-AvCodecPtr OpenVideoDecoder(const MediaInput& input, int threads, std::string* why);
+// A decoder for the input's video stream with the given thread count (0: automatic), or for
+// packets with the given parameters.
+AvCodecPtr OpenVideoDecoder(const MediaInput& input, int threads, std::string* why,
+                            const AVCodecParameters* parameters = nullptr);
 
 // Seeking by byte position is exact for formats without a usable sample index.
 bool SeeksByBytes(const AVFormatContext* format);
@@ -78,6 +89,14 @@ struct MediaKeyEntry;
 // Reads the packets of one video stream and places the demuxer on a key packet, exactly: the
 // seek lands at or before the key (by byte position where the format has no sample index, by
 // decode timestamp elsewhere) and the packets before the key are skipped.
+//
+// MPEG-4 Part 2 packets that pack a B-picture behind its reference (AVI files of DivX-era
+// encoders) are unpacked, one picture per packet, as FFmpeg's mpeg4_unpack_bframes filter does.
+// Where the demuxer's timestamps and positions cannot tell pictures apart (program and
+// elementary streams of MPEG-1/2, where packets often carry neither; packed B-pictures, which
+// share their packet's), the reader numbers the packets in decode order instead: each packet's
+// pts becomes its number, counted from the file start, and the decoder hands it on to the
+// picture. Those codecs reorder by picture type alone, so the number identifies the picture.
 class MediaPacketReader {
  public:
   bool Open(const std::string& path, int stream, std::string* why);
@@ -85,12 +104,33 @@ class MediaPacketReader {
   int Read(AVPacket* packet);
   // Places the reader on key; the key's packet is left in packet. False when it is not found.
   bool SeekToKey(const MediaKeyEntry& key, bool byBytes, AVPacket* packet);
+  // Whether packets carry decode-order numbers in place of their pts.
+  bool NumbersPackets() const { return numbered; }
+  // The codec parameters of the packets Read hands out.
+  const AVCodecParameters* Parameters() const;
   MediaInput input;
 
  private:
+  int ReadRaw(AVPacket* packet);
   bool Rewind(bool byBytes);
   bool FindKey(const MediaKeyEntry& key, bool byBytes, bool stopWhenPassed, AVPacket* packet);
+  void Restart();
+
+  AvBsfPtr unpack;
+  bool endSent = false;
+  bool numbered = false;
+  int64_t nextNumber = 0;
 };
+
+// Whether packets of this input are numbered in decode order (see MediaPacketReader).
+bool NumbersPacketsOf(const MediaInput& input);
+
+// The picture type (AV_PICTURE_TYPE_I, _P, _B, _S) an MPEG-1/2 or MPEG-4 Part 2 packet codes,
+// from its picture header; AV_PICTURE_TYPE_NONE when it holds none.
+int PictureTypeOf(AVCodecID codec, const uint8_t* data, int size);
+
+// A hash of a packet's size and bytes: how a numbered key is found again after a seek.
+uint64_t PacketSignature(const AVPacket* packet);
 
 // The identity part of a timestamp: its lowest 33 bits, which survive every unwrapping.
 int64_t PtsIdOf(int64_t pts);

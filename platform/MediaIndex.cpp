@@ -38,6 +38,8 @@ struct ScanPacket {
   int width;   // picture size the parser saw (0: unknown)
   int height;
   int pictType;  // AV_PICTURE_TYPE_* the parser saw
+  uint64_t signature;
+  int64_t seekPos;  // where to seek for it as a key
   bool hasPts;
   bool key;
   bool shown;  // the decoder outputs a picture for it
@@ -139,38 +141,50 @@ void PairFields(std::vector<ScanPacket>& packets) {
 
 // Demux-only pass: every packet of the stream with its key flag and timestamps. Second fields
 // of field-coded pictures and packets marked for discarding produce no picture of their own.
-bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, std::vector<ScanPacket>* out,
+bool ScanPackets(MediaPacketReader& reader, bool showProgress, const std::string& path, std::vector<ScanPacket>* out,
                  std::string* why) {
+  MediaInput& input = reader.input;
   AVStream* st = input.Stream();
+  const bool numbered = reader.NumbersPackets();
+  const AVCodecID codec = reader.Parameters()->codec_id;
+  const bool byteStream = !numbered && std::strcmp(input.format->iformat->name, "mpegts") == 0;
   Timeline timeline(st->pts_wrap_bits, st->time_base);
   ScanProgress progress(showProgress, FileName(path), avio_size(input.format->pb));
   AvPacketPtr pkt(av_packet_alloc());
   bool fieldCoded = false;
-  int rc;
-  while ((rc = av_read_frame(input.format.get(), pkt.get())) >= 0 || rc == AVERROR(EAGAIN)) {
-    if (rc < 0) continue;
-    if (pkt->stream_index == input.stream) {
-      ScanPacket p{};
-      p.pos = pkt->pos;
-      p.dts = pkt->dts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : pkt->dts;
-      p.ptsId = PtsIdOf(pkt->pts);
-      p.time = timeline.Place(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
-      p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-      p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
-      p.corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
-      const AVCodecParserContext* parser = av_stream_get_parser(st);
-      if (parser) {
-        p.width = parser->width;
-        p.height = parser->height;
-        p.pictType = parser->pict_type;
-      }
-      p.hasPts = pkt->pts != AV_NOPTS_VALUE;
-      int structure = parser ? parser->picture_structure : AV_PICTURE_STRUCTURE_UNKNOWN;
-      fieldCoded |= structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD;
-      out->push_back(p);
-      if ((out->size() & 63) == 0) progress.Update(avio_tell(input.format->pb));
+  while (reader.Read(pkt.get()) >= 0) {
+    ScanPacket p{};
+    p.pos = pkt->pos;
+    p.seekPos = pkt->pos;
+    p.dts = pkt->dts == AV_NOPTS_VALUE ? MediaIndex::kNoPts : pkt->dts;
+    p.ptsId = PtsIdOf(pkt->pts);
+    // Numbered packets get their place from the picture types (OrderByPictureTypes).
+    p.time = numbered ? 0 : timeline.Place(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
+    p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
+    // In a transport stream every picture starts a PES packet of its own, whose position its
+    // packet carries; what the parser cuts out between (data of another codec on the PID, read
+    // as this one) is no picture.
+    if (byteStream && p.pos < 0) p.shown = p.key = false;
+    p.corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    const AVCodecParserContext* parser = av_stream_get_parser(st);
+    if (parser) {
+      p.width = parser->width;
+      p.height = parser->height;
+      p.pictType = parser->pict_type;
     }
-    av_packet_unref(pkt.get());
+    if (numbered) {
+      p.pictType = PictureTypeOf(codec, pkt->data, pkt->size);
+      p.signature = PacketSignature(pkt.get());
+      // The place to seek to for a numbered key: the latest position known at or before it.
+      p.seekPos = p.pos >= 0 ? p.pos : out->empty() ? -1 : out->back().seekPos;
+      if (p.seekPos < 0) p.key = false;
+    }
+    p.hasPts = pkt->pts != AV_NOPTS_VALUE;
+    int structure = parser ? parser->picture_structure : AV_PICTURE_STRUCTURE_UNKNOWN;
+    fieldCoded |= structure == AV_PICTURE_STRUCTURE_TOP_FIELD || structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD;
+    out->push_back(p);
+    if ((out->size() & 63) == 0) progress.Update(avio_tell(input.format->pb));
   }
   if (out->empty()) {
     *why = "no video frames";
@@ -184,17 +198,22 @@ bool ScanPackets(MediaInput& input, bool showProgress, const std::string& path, 
 // the display order of a stream with B-pictures follows from the picture types, as MPEG-1/2/4
 // decoders reorder: a B-picture shows at once, an I- or P-picture when the next I- or P-picture
 // arrives.
-void OrderByPictureTypes(std::vector<ScanPacket>& packets) {
+// Numbered packets (see MediaPacketReader) always take their order from the picture types.
+void OrderByPictureTypes(std::vector<ScanPacket>& packets, bool numbered) {
   bool refWithoutPts = false, anyB = false;
   for (const ScanPacket& p : packets) {
     anyB |= p.pictType == AV_PICTURE_TYPE_B;
     refWithoutPts |= p.pictType != AV_PICTURE_TYPE_B && !p.hasPts;
   }
-  if (!refWithoutPts || !anyB) return;
+  if (!numbered && (!refWithoutPts || !anyB)) return;
   const int64_t base = packets[0].time;
   int64_t slot = 0;
   ScanPacket* held = nullptr;
   for (ScanPacket& p : packets) {
+    if (!p.shown) {
+      p.time = base + slot;
+      continue;
+    }
     if (p.pictType == AV_PICTURE_TYPE_B) {
       p.time = base + slot++;
       continue;
@@ -229,7 +248,7 @@ size_t KeyAtOrAfter(const std::vector<ScanPacket>& packets, size_t from) {
   return from;
 }
 
-MediaKeyEntry KeyOf(const ScanPacket& p) { return MediaKeyEntry{p.pos, p.dts, p.ptsId, p.time, 0}; }
+MediaKeyEntry KeyOf(const ScanPacket& p) { return MediaKeyEntry{p.seekPos, p.dts, p.ptsId, p.time, 0, p.signature}; }
 
 // The decoder drops some pictures it cannot show: those of a GOP cut at the recording's start,
 // and the picture it still holds when the stream switches to another picture size. Decodes the
@@ -240,7 +259,7 @@ bool VerifyWindow(const std::string& path, int stream, bool byBytes, std::vector
                   size_t end, int* width, int* height, std::string* why) {
   MediaPacketReader reader;
   if (!reader.Open(path, stream, why)) return false;
-  AvCodecPtr dec = OpenVideoDecoder(reader.input, 1, why);
+  AvCodecPtr dec = OpenVideoDecoder(reader.input, 1, why, reader.Parameters());
   if (!dec) return false;
   AvPacketPtr pkt(av_packet_alloc());
   AvFramePtr frame(av_frame_alloc());
@@ -261,7 +280,7 @@ bool VerifyWindow(const std::string& path, int stream, bool byBytes, std::vector
         *width = frame->width;
         *height = frame->height;
       }
-      seen.emplace(frame->pkt_pos, PtsIdOf(frame->pts));
+      seen.emplace(reader.NumbersPackets() ? -1 : frame->pkt_pos, PtsIdOf(frame->pts));
       continue;
     }
     if (rc != AVERROR(EAGAIN) || draining) break;
@@ -282,7 +301,7 @@ bool VerifyWindow(const std::string& path, int stream, bool byBytes, std::vector
   const int64_t keyTime = first == 0 ? INT64_MIN : packets[first].time;
   for (size_t i = first; i < end && i < packets.size(); ++i) {
     ScanPacket& p = packets[i];
-    if (p.shown && p.time >= keyTime && !seen.count({p.pos, p.ptsId})) p.shown = false;
+    if (p.shown && p.time >= keyTime && !seen.count({reader.NumbersPackets() ? -1 : p.pos, p.ptsId})) p.shown = false;
   }
   return true;
 }
@@ -317,9 +336,19 @@ bool VerifyDroppedPictures(const std::string& path, const MediaIndex& index, std
 // timestamps agree with it; soft telecine makes demuxers report the display rate (30000/1001)
 // of a 24000/1001 stream, and then the rate the timestamps show is taken, rounded to a common
 // rate when one is near.
-AVRational PickRate(const AVStream* st, const std::vector<int64_t>& times, int64_t jumpLimit) {
+AVRational PickRate(const AVStream* st, const std::vector<int64_t>& times, int64_t jumpLimit,
+                    const AVFormatContext* format) {
+  static const AVRational kCommon[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+                                       {50, 1}, {60000, 1001}, {60, 1}, {15, 1}, {12, 1}};
   AVRational stream = st->avg_frame_rate;
   if (stream.num <= 0 || stream.den <= 0) stream = st->r_frame_rate;
+  // Headers store rates such as 1000000/66667 or 2997/125: a common rate that near is meant.
+  for (AVRational r : kCommon)
+    if (stream.num > 0 && stream.den > 0 && std::abs(av_q2d(stream) / av_q2d(r) - 1.0) < 1e-4) stream = r;
+  // An AVI stream's rate is its sample rate, the rate of the file's frames; empty samples (null
+  // frames) leave gaps in the timestamps of the pictures that the decoder outputs.
+  const char* name = format && format->iformat ? format->iformat->name : "";
+  if (std::strcmp(name, "avi") == 0 && stream.num > 0 && stream.den > 0) return stream;
   // Mean step between neighbouring frames, leaving out jumps and the gaps of lost pictures.
   std::vector<int64_t> deltas;
   deltas.reserve(times.size());
@@ -337,8 +366,6 @@ AVRational PickRate(const AVStream* st, const std::vector<int64_t>& times, int64
   double measured = double(steps) / (double(span) * av_q2d(st->time_base));
   auto near = [&](AVRational r) { return std::abs(av_q2d(r) / measured - 1.0) < 0.01; };
   if (stream.num > 0 && stream.den > 0 && near(stream)) return stream;
-  static const AVRational kCommon[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
-                                       {50, 1}, {60000, 1001}, {60, 1}, {15, 1}, {12, 1}};
   for (AVRational r : kCommon)
     if (near(r)) return r;
   return av_d2q(measured, 100000);
@@ -360,17 +387,18 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
     return nullptr;
   }
   index->contentHash = MediaContentHash(path);
-  MediaInput input;
-  if (!OpenMediaInput(path, -1, &input, why)) return nullptr;
+  MediaPacketReader reader;
+  if (!reader.Open(path, -1, why)) return nullptr;
+  MediaInput& input = reader.input;
   index->stream = input.stream;
   index->seekByBytes = SeeksByBytes(input.format.get());
   NoteStreams(*index, input);
 
   std::vector<ScanPacket> packets;
-  if (!ScanPackets(input, options.showProgress, path, &packets, why)) return nullptr;
+  if (!ScanPackets(reader, options.showProgress, path, &packets, why)) return nullptr;
   index->packetCount = int64_t(packets.size());
 
-  OrderByPictureTypes(packets);
+  OrderByPictureTypes(packets, reader.NumbersPackets());
   MarkDamage(packets);
   if (!VerifyDroppedPictures(path, *index, packets, &index->width, &index->height, why)) return nullptr;
 
@@ -397,13 +425,15 @@ std::shared_ptr<MediaIndex> BuildIndex(const std::string& path, const MediaSourc
     index->frames.push_back(MediaFrameEntry{p.pos, p.ptsId, p.time, p.damaged});
     times.push_back(p.time);
   }
-  AVRational rate = PickRate(input.Stream(), times, Timeline(0, input.Stream()->time_base).JumpLimit());
+  // Numbered packets have places, not times: the stream's own rate holds.
+  AVRational rate = PickRate(input.Stream(), reader.NumbersPackets() ? std::vector<int64_t>{} : times,
+                             Timeline(0, input.Stream()->time_base).JumpLimit(), input.format.get());
   av_reduce(&index->rateNum, &index->rateDen, rate.num, rate.den, INT32_MAX);
 
   for (size_t i = 0; i < packets.size(); ++i) {
     const ScanPacket& p = packets[i];
     if (i != 0 && !p.key) continue;
-    MediaKeyEntry k{p.pos, p.dts, p.ptsId, i == 0 ? INT64_MIN : p.time, 0};
+    MediaKeyEntry k{p.seekPos, p.dts, p.ptsId, i == 0 ? INT64_MIN : p.time, 0, p.signature};
     if (i != 0) {
       auto it = std::lower_bound(index->frames.begin(), index->frames.end(), p.time,
                                  [](const MediaFrameEntry& f, int64_t t) { return f.time < t; });
@@ -425,7 +455,7 @@ uint64_t Checksum(const char* data, size_t n) {
 const char kMagic[8] = {'V', 'T', 'I', 'N', 'D', 'E', 'X', '\n'};
 // Fields of the header after the magic, before the frames.
 constexpr size_t kHeaderFields = 17;
-constexpr size_t kFrameBytes = 4 * 8, kKeyBytes = 5 * 8;
+constexpr size_t kFrameBytes = 4 * 8, kKeyBytes = 6 * 8;
 
 class Writer {
  public:
@@ -556,6 +586,15 @@ void MediaIndex::Finish() {
     const MediaFrameEntry &x = frames[size_t(a)], &y = frames[size_t(b)];
     return x.pos != y.pos ? x.pos < y.pos : x.ptsId < y.ptsId;
   });
+  byPtsId = byIdentity;
+  std::stable_sort(byPtsId.begin(), byPtsId.end(),
+                   [&](int32_t a, int32_t b) { return frames[size_t(a)].ptsId < frames[size_t(b)].ptsId; });
+}
+
+int MediaIndex::FindNumbered(int64_t ptsId) const {
+  auto it = std::lower_bound(byPtsId.begin(), byPtsId.end(), ptsId,
+                             [&](int32_t i, int64_t id) { return frames[size_t(i)].ptsId < id; });
+  return it != byPtsId.end() && frames[size_t(*it)].ptsId == ptsId ? *it : -1;
 }
 
 int MediaIndex::FindFrame(int64_t pos, int64_t ptsId) const {
@@ -641,7 +680,7 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
     w.I64(f.damaged);
   }
   for (const MediaKeyEntry& k : ix.keys) {
-    for (int64_t v : {k.pos, k.dts, k.ptsId, k.time, int64_t(k.firstFrame)}) w.I64(v);
+    for (int64_t v : {k.pos, k.dts, k.ptsId, k.time, int64_t(k.firstFrame), int64_t(k.signature)}) w.I64(v);
   }
   uint64_t sum = Checksum(w.bytes.data(), w.bytes.size());
   w.Put(&sum, sizeof sum);
@@ -732,8 +771,9 @@ std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::s
   }
   ix->keys.resize(size_t(keyCount));
   for (MediaKeyEntry& k : ix->keys) {
-    int64_t first = 0;
-    r.I64(&k.pos), r.I64(&k.dts), r.I64(&k.ptsId), r.I64(&k.time), r.I64(&first);
+    int64_t first = 0, signature = 0;
+    r.I64(&k.pos), r.I64(&k.dts), r.I64(&k.ptsId), r.I64(&k.time), r.I64(&first), r.I64(&signature);
+    k.signature = uint64_t(signature);
     k.firstFrame = int32_t(std::clamp<int64_t>(first, -1, INT32_MAX));
   }
   if (ix->fileSize != inputSize || ix->fileTimeNs != inputTime || !Sane(*ix) || !ix->Matches(input) ||

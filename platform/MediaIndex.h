@@ -30,12 +30,15 @@ struct MediaKeyEntry {
   int64_t ptsId = 0;
   int64_t time = 0;         // timeline place of the key picture (INT64_MIN for keys[0])
   int32_t firstFrame = 0;   // first frame shown at or after the key picture
+  // PacketSignature of the key packet, for packets numbered in decode order (MediaPacketReader);
+  // their pos is then the position to seek to, at or before the key.
+  uint64_t signature = 0;
 };
 
 class MediaIndex {
  public:
   static constexpr int64_t kNoPts = INT64_MIN;
-  static constexpr uint32_t kVersion = 3;
+  static constexpr uint32_t kVersion = 4;
 
   // The file the index belongs to: its size, modification time and a hash of its first and
   // last MiB, and the streams it holds.
@@ -67,11 +70,15 @@ class MediaIndex {
   bool Matches(const std::string& path) const;
   // The number of the frame with that identity (pos, ptsId), or -1. Needs Finish().
   int FindFrame(int64_t pos, int64_t ptsId) const;
-  // Builds the lookup behind FindFrame once the frames are final.
+  // The number of the frame with that ptsId, or -1: for packets numbered in decode order
+  // (MediaPacketReader), whose byte positions the demuxer may report differently after a seek.
+  int FindNumbered(int64_t ptsId) const;
+  // Builds the lookups behind FindFrame and FindNumbered once the frames are final.
   void Finish();
 
  private:
   std::vector<int32_t> byIdentity;  // frame numbers ordered by (pos, ptsId)
+  std::vector<int32_t> byPtsId;     // frame numbers ordered by ptsId
 };
 
 using MediaIndexPtr = std::shared_ptr<const MediaIndex>;

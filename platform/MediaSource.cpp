@@ -49,6 +49,9 @@ class MediaClip final : public Clip {
   static constexpr int kBlack = -2;
   // Fresh starts tried for one frame: its own key and the two before it.
   static constexpr int kKeyRetries = 3;
+  // Packets sent past the place of the frame looked for before it is given up: two per picture
+  // (field pairs) for a reorder depth of 16, and as many again for frame threads.
+  static constexpr int kPastTargetPackets = 128;
 
   // Damaged pictures (their data was lost in transmission, or they refer to such a picture)
   // repeat the latest intact picture before them, or the first one after them at the start.
@@ -74,15 +77,50 @@ class MediaClip final : public Clip {
     if (source != kNotRepeated) n = source;  // known undecodable: the picture it repeats
     if (n == pictureFrame) return true;
     if (Decode(n)) return true;
-    // Undecodable: repeat the latest earlier picture the last attempt produced.
-    if (belowNumber >= 0) {
-      repeatOf[size_t(n)] = belowNumber;
-      if (!converter.Convert(below.get(), picture.data())) return false;
-      pictureFrame = n;
-      return true;
+    // Undecodable: repeat the latest earlier picture the last attempt produced. So do the
+    // later frames that the attempt showed to be undecodable too, so that a long stretch the
+    // decoder cannot read costs its packets a few times, not a few thousand packets per frame.
+    const int repeat = belowNumber >= 0 ? belowNumber : kBlack;
+    MarkUndecodable(n, repeat);
+    if (repeat == kBlack) return Black(n);
+    if (!converter.Convert(below.get(), picture.data())) return false;
+    pictureFrame = n;
+    return true;
+  }
+
+  // Where a packet or frame lies in the file, for comparing the two: its byte position, or its
+  // number where packets are numbered (-1: unknown).
+  int64_t PlaceOf(const AVPacket* p) const { return reader.NumbersPackets() ? p->pts : p->pos; }
+  int64_t PlaceOf(const MediaFrameEntry& f) const { return reader.NumbersPackets() ? f.ptsId : f.pos; }
+
+  // After the last attempt for frame n failed: the frames before a later picture that came out
+  // are undecodable; when the attempt sent its whole packet budget or the rest of the file
+  // without that, so is every later frame whose packet went in.
+  void MarkUndecodable(int n, int repeat) {
+    auto mark = [&](int m) {
+      if (repeatOf[size_t(m)] == kNotRepeated) repeatOf[size_t(m)] = repeat;
+    };
+    repeatOf[size_t(n)] = repeat;
+    if (pendingNumber > n) {
+      for (int m = n + 1; m < pendingNumber; ++m) mark(m);
+      return;
     }
-    repeatOf[size_t(n)] = kBlack;
-    return Black(n);
+    if (!budgetSpent && !draining) return;
+    // Frames of unknown place: those that would have come out after n from the keys the
+    // attempt went through, up to the first key it did not reach (keys of unknown place cannot
+    // be sought to, so decoding reaches them only through the same packets).
+    const auto& keys = index->keys;
+    size_t k = size_t(index->SeekKeyFor(n)) + 1;
+    while (k < keys.size() && (keys[k].firstFrame <= n || keys[k].pos < 0 ||
+                               (!reader.NumbersPackets() && keys[k].pos <= lastSentPlace)))
+      ++k;
+    const int groupEnd = k < keys.size() ? keys[k].firstFrame : info.frameCount;
+    for (int m = n + 1; m < info.frameCount; ++m) {
+      const int64_t place = PlaceOf(index->frames[size_t(m)]);
+      if (place < 0 ? m < groupEnd
+                    : firstSentPlace >= 0 && place >= firstSentPlace && (draining || place <= lastSentPlace))
+        mark(m);
+    }
   }
 
   bool Black(int n) {
@@ -102,6 +140,7 @@ class MediaClip final : public Clip {
     for (int k = key, tries = 0; k >= 0 && tries < kKeyRetries; --k, ++tries) {
       if (!Seek(k)) continue;
       if (DecodeUntil(n, index->keys[size_t(k)].firstFrame)) return true;
+      if (pendingNumber <= n) break;  // nothing after n came out: an earlier start cannot help
     }
     return false;
   }
@@ -109,6 +148,10 @@ class MediaClip final : public Clip {
   // Pulls pictures until frame n appears (true) or a later frame or the end shows it will not.
   bool DecodeUntil(int n, int fromFrame) {
     belowNumber = -1;
+    budgetSpent = false;
+    firstSentPlace = lastSentPlace = -1;
+    targetPlace = PlaceOf(index->frames[size_t(n)]);
+    sentPastTarget = 0;
     const int64_t budget = 2 * int64_t(std::max(0, n - fromFrame)) + 2000;
     const int64_t limit = packetsSent + budget;
     for (;;) {
@@ -154,14 +197,19 @@ class MediaClip final : public Clip {
     for (;;) {
       int rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc >= 0) {
-        int f = index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
+        int f = reader.NumbersPackets() ? index->FindNumbered(PtsIdOf(frame->pts))
+                                        : index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
         return f < 0 ? kUnknown : f;
       }
       if (rc != AVERROR(EAGAIN) || draining) {
         active = false;
         return kEnd;
       }
-      if (packetsSent > limit) return kEnd;
+      // (Where the frame's place is known, passing it bounds the attempt instead.)
+      if (packetsSent > limit && targetPlace < 0) {
+        budgetSpent = true;
+        return kEnd;
+      }
       if (havePacket) {
         havePacket = false;
       } else {
@@ -173,8 +221,19 @@ class MediaClip final : public Clip {
         }
       }
       ++packetsSent;
+      const int64_t place = PlaceOf(packet.get());
       avcodec_send_packet(decoder.get(), packet.get());  // the decoder skips what it cannot read
       av_packet_unref(packet.get());
+      if (place >= 0) {
+        if (firstSentPlace < 0) firstSentPlace = place;
+        lastSentPlace = place;
+        // A picture leaves the decoder within its reorder depth (and one picture per frame
+        // thread) after its own packet: well past that, it is not coming.
+        if (targetPlace >= 0 && place > targetPlace && ++sentPastTarget > kPastTargetPackets) {
+          budgetSpent = true;
+          return kEnd;
+        }
+      }
     }
   }
 
@@ -190,7 +249,7 @@ class MediaClip final : public Clip {
     havePacket = false;
     lastOutput = -1;
     std::string why;
-    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why);
+    AvCodecPtr fresh = OpenVideoDecoder(reader.input, threads, &why, reader.Parameters());
     if (!fresh) return false;
     decoder = std::move(fresh);
     if (!reader.SeekToKey(index->keys[size_t(k)], index->seekByBytes, packet.get())) return false;
@@ -217,6 +276,11 @@ class MediaClip final : public Clip {
   bool active = false;
   bool draining = false;
   bool havePacket = false;
+  bool budgetSpent = false;  // the last DecodeUntil stopped at its packet budget
+  int64_t targetPlace = -1;     // PlaceOf the frame DecodeUntil looks for
+  int sentPastTarget = 0;       // packets it sent after that place
+  int64_t firstSentPlace = -1;  // PlaceOf the first and the latest packet the last
+  int64_t lastSentPlace = -1;   // DecodeUntil sent (-1: none known)
   int64_t packetsSent = 0;
 };
 
@@ -239,7 +303,7 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
   std::string why;
   MediaPacketReader reader;
   if (!reader.Open(path, index->stream, &why)) return fail(why);
-  AvCodecPtr decoder = OpenVideoDecoder(reader.input, options.decoderThreads, &why);
+  AvCodecPtr decoder = OpenVideoDecoder(reader.input, options.decoderThreads, &why, reader.Parameters());
   if (!decoder) return fail(why);
   auto clip = std::make_shared<MediaClip>(index, std::move(reader), std::move(decoder), options.decoderThreads);
   if (!clip->Valid()) return fail("out of memory");

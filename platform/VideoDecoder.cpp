@@ -16,6 +16,7 @@ extern "C" {
 #include <deque>
 
 #include "platform/MediaAv.h"
+#include "platform/MediaPicture.h"
 #include "videolib/tzFourCC.h"
 
 namespace {
@@ -48,7 +49,8 @@ AVCodecID CodecFor(uint32_t compression, uint32_t handler) {
 
 class AvVideoDecoder : public VideoDecoder {
  public:
-  AvVideoDecoder(CodecContextPtr c, Target t, int w, int h) : context(std::move(c)), target(t), width(w), height(h) {
+  AvVideoDecoder(CodecContextPtr c, Target t, int w, int h)
+      : context(std::move(c)), target(t), width(w), height(h), pictures(w, h) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(context->codec_id);
     reorder = d && (d->props & AV_CODEC_PROP_REORDER);
     packet.reset(av_packet_alloc());
@@ -112,6 +114,7 @@ class AvVideoDecoder : public VideoDecoder {
   PacketPtr packet;
   FramePtr received;
   ExactScaler scaler;
+  MediaPictureConverter pictures;  // YV12 exactly as the media sources deliver it
   SampleSource* samples = nullptr;
 
   bool started = false;
@@ -272,28 +275,16 @@ int AvVideoDecoder::Decompress(int index, bool key, const void* data, int size, 
 }
 
 bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
-  const size_t w = size_t(width), h = size_t(height);
+  const size_t h = size_t(height);
   const bool sameSize = f->width == width && f->height == height;
   uint8_t* planes[4] = {};
   int strides[4] = {}, bytes[4] = {}, rows[4] = {};
   AVPixelFormat format;
   switch (target) {
-    case Target::YV12: {
-      uint8_t* v = dst + w * h;
-      uint8_t* u = v + (w / 2) * (h / 2);
-      if (sameSize && (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P)) {
-        av_image_copy_plane(dst, width, f->data[0], f->linesize[0], width, height);
-        av_image_copy_plane(u, width / 2, f->data[1], f->linesize[1], width / 2, height / 2);
-        av_image_copy_plane(v, width / 2, f->data[2], f->linesize[2], width / 2, height / 2);
-        return true;
-      }
-      planes[0] = dst, planes[1] = u, planes[2] = v;
-      strides[0] = width, strides[1] = strides[2] = width / 2;
-      bytes[0] = strides[0], bytes[1] = bytes[2] = strides[1];
-      rows[0] = height, rows[1] = rows[2] = height / 2;
-      format = AV_PIX_FMT_YUV420P;
-      break;
-    }
+    case Target::YV12:
+      // As the media sources do: luma as the decoder gives it (full-range pictures stay full
+      // range), chroma resampled to 4:2:0, so both readers of a file deliver the same frames.
+      return pictures.Convert(f, dst);
     case Target::YUY2:
       if (sameSize && f->format == AV_PIX_FMT_YUYV422) {
         av_image_copy_plane(dst, 2 * width, f->data[0], f->linesize[0], 2 * width, height);
@@ -321,6 +312,7 @@ bool AvVideoDecoder::Convert(const AVFrame* f, uint8_t* dst) {
 std::unique_ptr<VideoDecoder> VideoDecoder::Locate(uint32_t handler, const void* inputFormat, int inputFormatSize,
                                                    const tzBitmapInfoHeader& output) {
   if (!inputFormat || inputFormatSize < int(sizeof(tzBitmapInfoHeader))) return nullptr;
+  QuietLibraryLogs();
   tzBitmapInfoHeader input;
   std::memcpy(&input, inputFormat, sizeof input);
   Target target;

@@ -221,34 +221,89 @@ bool tzAviSource::GrowSampleBuffer(int size) {
   return true;
 }
 
-// Reads sample index and decodes it into destination: 0, 5 (read) or 6 (decode).
-int tzAviSource::DecodeInto(int index, unsigned char* destination) {
+int tzAviSource::SampleSize(int index) {
   int size = 0;
+  if (index < first || index > last) return -1;
   videoStream->ReadSample(index, nullptr, 0, &size);
+  return size;
+}
+
+// Keeps the picture of sample index when the sample after it is empty: a null frame repeats it.
+void tzAviSource::HoldIfNextIsEmpty(int index, const unsigned char* picture) {
+  if (index >= last || SampleSize(index + 1) != 0) return;
+  const size_t bytes = size_t(height) * size_t(rowSize);
+  if (!heldPicture) heldPicture.reset(new (std::nothrow) unsigned char[bytes]);
+  if (!heldPicture) return;
+  std::memcpy(heldPicture.get(), picture, bytes);
+  heldIndex = index;
+  emptyUpTo = index + 1;
+}
+
+// Reads sample index and decodes it into destination: 0, -1 (an empty sample), 5 (read) or 6
+// (decode).
+int tzAviSource::DecodeInto(int index, unsigned char* destination) {
+  int size = SampleSize(index);
   if (size < 0 || size > kMaxSampleBytes || !GrowSampleBuffer(size)) return 5;
-  if (size > 0 && !videoStream->ReadSample(index, sampleBuffer.get(), sampleCapacity, &size)) return 5;
+  if (size == 0) {
+    if (decoder) decoder->Decompress(index, false, nullptr, 0, destination);  // keeps it in step
+    decoderNext = index + 1;
+    return -1;
+  }
+  if (!videoStream->ReadSample(index, sampleBuffer.get(), sampleCapacity, &size)) return 5;
   bool key = videoStream->IsKeyFrame(index);
-  if (size == 0) return -1;
   HeaderOf(inputFormat).sizeImage = unsigned(size);
-  return decoder->Decompress(index, key, sampleBuffer.get(), size, destination) == 0 ? 0 : 6;
+  decoderNext = index + 1;
+  if (decoder->Decompress(index, key, sampleBuffer.get(), size, destination) != 0) return 6;
+  HoldIfNextIsEmpty(index, destination);
+  return 0;
+}
+
+// An empty sample (a null frame) repeats the latest picture before it, as AVI players show it.
+int tzAviSource::RepeatPicture(int index, unsigned char* buffer) {
+  int j;
+  if (heldPicture && heldIndex >= first && heldIndex < index && emptyUpTo >= index - 1) {
+    j = heldIndex;  // reading on through a run of null frames
+  } else {
+    // The latest picture before: a run of null frames longer than this counts as damage, so
+    // that a file of empty samples cannot make every read a scan of the file.
+    constexpr int kLongestRun = 1 << 16;
+    j = index - 1;
+    while (j >= first && index - j <= kLongestRun && SampleSize(j) == 0) --j;
+    if (j < first || index - j > kLongestRun || repeating) return 5;  // nothing to repeat
+  }
+  const size_t bytes = size_t(height) * size_t(rowSize);
+  if (heldIndex != j || !heldPicture) {
+    repeating = true;
+    int code = ReadFrame(buffer, j);
+    repeating = false;
+    if (code != 0) return code;
+    if (heldIndex != j || !heldPicture) return 9;
+    // The decoder goes on in step over the empty samples up to index.
+    if (decoder)
+      for (int k = decoderNext; k <= index; ++k) decoder->Decompress(k, false, nullptr, 0, scratchBuffer.get());
+    decoderNext = index + 1;
+  }
+  emptyUpTo = index;
+  std::memcpy(buffer, heldPicture.get(), bytes);
+  return 0;
 }
 
 int tzAviSource::ReadNextFrame(unsigned char* buffer) {
   if (IsEndOfStream()) return 0;
   if (!buffer) return 4;
+  const int index = current;
+  int code;
   if (decoder) {
-    int code = DecodeInto(current, buffer);
-    if (code == -1) {  // an empty sample: a dropped frame
-      std::memset(buffer, 0, size_t(height) * size_t(rowSize));
-      ++current;
-      return 5;
-    }
-    if (code != 0) return code;
+    code = DecodeInto(index, buffer);
   } else {
     int size = 0;
-    if (!videoStream->ReadSample(current, buffer, height * rowSize, &size) || size == 0) return 5;
+    if (!videoStream->ReadSample(index, buffer, height * rowSize, &size)) return 5;
+    code = size == 0 ? -1 : 0;
+    if (code == 0) HoldIfNextIsEmpty(index, buffer);
   }
-  ++current;
+  if (code == -1) code = RepeatPicture(index, buffer);
+  if (code != 0) return code;
+  current = index + 1;
   return 0;
 }
 
@@ -267,7 +322,6 @@ int tzAviSource::ReadFrame(unsigned char* buffer, int index) {
         HeaderOf(outputFormat).sizeImage = unsigned(width) * unsigned(height) * 3;
         int code = DecodeInto(j, scratchBuffer.get());
         if (code > 0) return code;
-        if (code == -1) decoder->Decompress(j, false, nullptr, 0, scratchBuffer.get());
       }
     }
     current = index;
@@ -302,6 +356,10 @@ int tzAviSource::Close() {
   outputFormat.clear();
   sampleBuffer.reset();
   scratchBuffer.reset();
+  heldPicture.reset();
+  heldIndex = -1;
+  emptyUpTo = -1;
+  decoderNext = 0;
   sampleCapacity = 0;
   scratchSize = 0;
   current = 0;

@@ -14,7 +14,7 @@ class tzAviOpenDMLParser;
 // Reads the first video stream of an AVI file, or of anything the AVI file layer opens
 // (scripts), and delivers each frame uncompressed as RGB24, RGB32, YUY2 or YV12. Compressed
 // samples go through a decoder of the platform; uncompressed DIB, YUY2 and YV12 samples are
-// copied as the file holds them.
+// copied as the file holds them. An empty sample (a null frame) repeats the picture before it.
 class tzAviSource : public tzIVideoSource {
  public:
   tzAviSource();
@@ -54,6 +54,9 @@ class tzAviSource : public tzIVideoSource {
  private:
   bool GrowSampleBuffer(int size);
   int DecodeInto(int index, unsigned char* destination);
+  int SampleSize(int index);
+  void HoldIfNextIsEmpty(int index, const unsigned char* picture);
+  int RepeatPicture(int index, unsigned char* buffer);
   void AppendFormat(char* text, int size);
 
   std::unique_ptr<VideoDecoder> decoder;
@@ -79,5 +82,10 @@ class tzAviSource : public tzIVideoSource {
   int last = -1;
   int current = 0;
   std::unique_ptr<SampleSource> samples;  // read-ahead access for the decoder
+  std::unique_ptr<unsigned char[]> heldPicture;  // the picture that the null frames after it repeat
+  int heldIndex = -1;
+  int emptyUpTo = -1;      // the samples after heldIndex up to this one are known to be empty
+  bool repeating = false;  // RepeatPicture is reading the picture to repeat
+  int decoderNext = 0;  // the sample after the last one handed to the decoder
   std::string openErrorDetail;
 };

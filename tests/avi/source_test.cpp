@@ -228,19 +228,20 @@ TEST(AviSource, FrameNumbersAndEndOfStream) {
 
 TEST(AviSource, EmptySamples) {
   auto dir = ScratchDir("avi-empty-sample");
-  // Uncompressed: the empty sample fails and the position stays.
+  // An empty sample is a null frame: it repeats the picture before it, in sequence and when read
+  // by number, uncompressed and compressed. One with no picture before it cannot be read.
   SimpleAvi raw;
-  raw.samples = {Bytes(96, 1), Bytes(), Bytes(96, 3)};
+  raw.samples = {Bytes(), Bytes(96, 1), Bytes(), Bytes(), Bytes(96, 3)};
   auto rawFile = WriteFile(dir / "raw.avi", raw.Build());
   tzAviSource source;
   ASSERT_EQ(source.Open(rawFile.c_str(), true, false), 0);
   Bytes buffer(96);
-  ASSERT_EQ(source.ReadNextFrame(buffer.data()), 0);
-  EXPECT_EQ(source.ReadNextFrame(buffer.data()), 5);
-  EXPECT_EQ(source.GetPosition(), 1);
+  EXPECT_EQ(source.ReadFrame(buffer.data(), 0), 5);
+  for (int n : {1, 2, 3, 4, 3, 2}) {
+    ASSERT_EQ(source.ReadFrame(buffer.data(), n), 0) << n;
+    EXPECT_EQ(buffer, Bytes(96, n == 4 ? 3 : 1)) << n;
+  }
 
-  // Compressed: the empty sample gives a black frame, code 5, and the position moves on;
-  // the frames after it are still the right ones.
   auto mjpeg = dir / "mjpeg.avi";
   ASSERT_TRUE(MakeRecording(mjpeg, "64x48", 3, "-c:v mjpeg -pix_fmt yuvj420p"));
   tzAviOpenDMLParser parser(mjpeg.c_str());
@@ -258,6 +259,7 @@ TEST(AviSource, EmptySamples) {
     if (i == 0) compressed.samples.push_back(Bytes());
   }
   auto file = WriteFile(dir / "dropped.avi", compressed.Build());
+  // Full-range luma comes through as the decoder gives it.
   std::vector<Bytes> expected = DecodeWithFfmpeg(mjpeg, "yuvj420p", 64 * 48 * 3 / 2);
   ASSERT_EQ(expected.size(), 3u);
   for (bool useAviFile : {true, false}) {
@@ -267,14 +269,16 @@ TEST(AviSource, EmptySamples) {
     ASSERT_EQ(s.GetFrameCount(), 4);
     Bytes frame(size_t(s.GetFrameBytes()), 0x77);
     ASSERT_EQ(s.ReadNextFrame(frame.data()), 0);
-    EXPECT_EQ(s.ReadNextFrame(frame.data()), 5);
-    EXPECT_EQ(frame, Bytes(frame.size(), 0));
+    ASSERT_EQ(s.ReadNextFrame(frame.data()), 0);
+    EXPECT_EQ(frame, ToYV12(expected[0], 64, 48));
     EXPECT_EQ(s.GetPosition(), 2);
     ASSERT_EQ(s.ReadNextFrame(frame.data()), 0);
     EXPECT_EQ(frame, ToYV12(expected[1], 64, 48));
     ASSERT_EQ(s.ReadFrame(frame.data(), 3), 0);
     EXPECT_EQ(frame, ToYV12(expected[2], 64, 48));
-    ASSERT_EQ(s.ReadFrame(frame.data(), 2), 0);  // a seek over the empty sample
+    ASSERT_EQ(s.ReadFrame(frame.data(), 1), 0);  // a seek onto the null frame
+    EXPECT_EQ(frame, ToYV12(expected[0], 64, 48));
+    ASSERT_EQ(s.ReadFrame(frame.data(), 2), 0);  // and on past it
     EXPECT_EQ(frame, ToYV12(expected[1], 64, 48));
   }
 }

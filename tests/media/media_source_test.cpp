@@ -156,6 +156,16 @@ const Recording kRecordings[] = {
        // The 33-bit clock wraps (at 95443.7 s) in the middle of the recording.
        return Plain(d, "a.ts", TestSource("352x288", 3) + kX264 + "-output_ts_offset 95442.5 -f mpegts ");
      }},
+    // Program and elementary streams: packets without timestamps, or several pictures in one
+    // pack, are told apart by their decode order.
+    {"Mpeg2ProgramStreamBFrames",
+     [](const fs::path& d) { return Plain(d, "a.mpg", TestSource("352x288", 4) + kMpeg2 + "-f vob "); }},
+    {"Mpeg1ElementaryStream",
+     [](const fs::path& d) {
+       return Plain(d, "a.m1v", TestSource("320x240", 4) + "-c:v mpeg1video -bf 2 -g 12 -q:v 4 -f mpeg1video ");
+     }},
+    {"Mpeg2ElementaryStream",
+     [](const fs::path& d) { return Plain(d, "a.m2v", TestSource("352x288", 4) + kMpeg2 + "-f mpeg2video "); }},
     {"Mpeg2TsPictureSizeChanges",
      [](const fs::path& d) {
        // An SD/HD-like switch: two recordings joined byte by byte, the clock restarting.
