@@ -1,6 +1,9 @@
 #include "app/ParallelStages.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "app/RecordingAnalyzer.h"
@@ -19,11 +22,22 @@ class EngineClip final : public Clip {
   EngineClip(std::unique_ptr<ScriptEngine> e, ClipPtr c) : engine(std::move(e)), clip(std::move(c)) {}
   const ClipInfo& Info() const override { return clip->Info(); }
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
+  const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
  private:
   std::unique_ptr<ScriptEngine> engine;
   ClipPtr clip;  // released before its engine
 };
+
+// The cores this process may run on (as taskset or a container limits them), not all the
+// machine has.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace
 
@@ -34,45 +48,84 @@ struct ParallelStages::Progress {
   size_t groupSize;
 };
 
-int ParallelStages::WorkerCount(int setting, int frameWidth, int frameHeight, int frameCount) {
-  int count = setting;
-  if (count <= 0) count = int(std::max(1u, std::thread::hardware_concurrency()));
-  // Each worker holds a single-threaded decoder with its reference pictures (about eleven
-  // pictures' worth of memory for H.264, measured: 34 MB at 1080p) and its own copy of the
-  // frame index with its lookup, which grow with the recording (about 100 bytes a frame).
-  // The run keeps below about 380 MB in all: the program itself and the analyzer's own
-  // source take some 90 MB at 1080p.
+ParallelStages::Plan ParallelStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
+                                                 size_t scriptBytes, int decoderThreads) {
+  int cores = setting;
+  if (cores <= 0) cores = UsableCores();
+  // What one worker holds: a single-threaded decoder with its pool of pictures and their
+  // side tables, in its own heap arena (measured for H.264 at 1080p: 33 to 35 MB a worker,
+  // about kWorkerPictures pictures), its place in the shared frame index (a few bytes a
+  // frame), and its own evaluation of the script, which grows with the script's text (about
+  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines). Each
+  // further decoder thread of a worker holds the pictures it decodes ahead, about
+  // kThreadPictures pictures (11 to 14 MB at 1080p): a worker costs less per thread with a few of
+  // them, so where memory does not allow a worker per core, fewer workers decode with
+  // several threads each.
+  // The run keeps below about 390 MB in all: the program itself with the analyzer's own
+  // source (45 MB at 1080p) and what grows with the recording's length take the rest. The
+  // latter is about 500 bytes a frame as measured at 1080p (343 MB for 10 minutes, 423 MB for
+  // 2 hours with the same workers): the frame indexes and the pass's per-frame results
+  // account for a fifth of it.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
-  const double perFrame = 100.0 * double(std::max(frameCount, 0));
-  const double budget = 380e6 - (50e6 + 11.0 * picture + perFrame);
-  const int memoryCap = int(budget / (11.0 * picture + perFrame + 1.0));
-  return std::clamp(count, 1, std::max(1, memoryCap));
+  const double frames = double(std::max(frameCount, 0));
+  const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
+  const double budget = 390e6 - (40e6 + 500.0 * frames);
+  auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
+  // The most threads up to one per core, and among those the most workers; a decoder gains
+  // less from each further thread, so one takes at most kMostDecoderThreads.
+  Plan best{1, 1};
+  int bestBusy = 1;
+  for (int workers = cores; workers > 1; --workers) {
+    const int most = decoderThreads > 0 ? decoderThreads : std::min(kMostDecoderThreads, (cores + workers - 1) / workers);
+    const int fewest = decoderThreads > 0 ? decoderThreads : 1;
+    for (int threads = most; threads >= fewest; --threads) {
+      if (cost(workers, threads) > budget) continue;
+      const int busy = std::min(workers * threads, cores);
+      if (busy > bestBusy) best = {workers, threads}, bestBusy = busy;
+      break;
+    }
+  }
+  return best;
 }
 
 std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
-  if (&source != &a.video || a.scriptPath.empty()) return nullptr;
-  const int count = WorkerCount(a.settings.threads, source.GetWidth(), source.GetHeight(), source.GetFrameCount());
-  if (count <= 1 || source.GetFrameCount() < 2) return nullptr;
+  if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return nullptr;
+  const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
+  // The script's own text is the least each worker will parse (imports add to it).
+  std::error_code ec;
+  const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
+  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
+  if (plain.workers <= 1) return nullptr;
   const std::string path = a.scriptPath;
-  auto open = [path]() -> ClipPtr {
-    // The script evaluated anew for each worker; the frame index it needs was cached when the
-    // analyzer opened the same script, and building it again would not be shown.
+  // The workers' sources share the frame index: the first loads it (it was cached when the
+  // analyzer opened the same script, and building it again would not be shown).
+  auto shelf = std::make_shared<MediaIndexShelf>();
+  auto open = [path, shelf, threads = plain.decoderThreads]() -> std::shared_ptr<EngineClip> {
     MediaSourceOptions options;
     options.showProgress = false;
+    options.shelf = shelf;
+    options.decoderThreads = threads;
     auto engine = std::make_unique<ScriptEngine>(options);
     std::string error;
     ClipPtr clip = engine->EvaluateFile(path, &error);
     if (!clip) return nullptr;
     return std::make_shared<EngineClip>(std::move(engine), std::move(clip));
   };
-  auto workers = std::make_unique<FrameWorkers>(count, open, source);
+  // Every worker evaluates the script anew. The first does so alone: what its script took to
+  // evaluate decides how many may do so side by side, so that a script of a million lines
+  // is not evaluated on every core at once.
+  std::shared_ptr<EngineClip> first = open();
+  if (!first) return nullptr;
+  const Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  if (plan.workers <= 1) return nullptr;
+  auto workers = std::make_unique<FrameWorkers>(plan.workers, open, source, first);
   if (!workers->Ok()) return nullptr;
-  return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers)));
+  return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers), plan.decoderThreads));
 }
 
-ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w)
-    : analyzer(a), workers(std::move(w)) {}
+ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, int threads)
+    : analyzer(a), workers(std::move(w)), decoderThreads(threads) {}
 
 ParallelStages::~ParallelStages() = default;
 
@@ -86,7 +139,21 @@ void ParallelStages::DetectShotsAndBlackFrames() {
     for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
     onSample = [this](int worker, int, const uint8_t* luma) { edgeSums[size_t(worker)]->Add(luma); };
   }
-  DetectShotsAndBlackFramesParallel(analyzer, *workers, onSample);
+  // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
+  // the borders of every frame are measured on the way and the border stage decodes none.
+  FrameVisitor onFrame;
+  if (!analyzer.settings.analyzelogo) {
+    const int W = analyzer.Source().GetWidth();
+    const int H = analyzer.Source().GetHeight();
+    const size_t frames = size_t(std::max(analyzer.Source().GetFrameCount(), 0));
+    frameBorders.assign(frames, BorderInfo{});
+    frameMeasured.assign(frames, 0);
+    onFrame = [this, W, H](int, int frame, const uint8_t* luma) {
+      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H);
+      frameMeasured[size_t(frame)] = 1;
+    };
+  }
+  DetectShotsAndBlackFramesParallel(analyzer, *workers, onSample, onFrame);
 }
 
 void ParallelStages::ExtractLogoMask() {
@@ -103,6 +170,17 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
   const size_t shotCount = shots.size();
   borders.assign(shotCount, BorderInfo{});
   logo.assign(shotCount, LogoMatchValues{});
+  // Shots whose middle frame the shot pass measured already need no decoding.
+  std::vector<uint8_t> measured(shotCount, 0);
+  if (!withLogo && !frameMeasured.empty()) {
+    for (size_t i = 0; i < shotCount; ++i) {
+      const size_t middle = size_t(shots[i].position + (shots[i].length >> 1));
+      if (middle < frameMeasured.size() && frameMeasured[middle]) {
+        borders[i] = frameBorders[middle];
+        measured[i] = 1;
+      }
+    }
+  }
   const LogoMask* mask = analyzer.logoMask.get();
   const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
 
@@ -120,6 +198,7 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
     for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
       const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
       for (size_t i = size_t(group) * groupSize; i < end; ++i) {
+        if (measured[i]) continue;
         const uint8_t* luma = reader.Read(shots[i].position + (shots[i].length >> 1));
         borders[i] = MeasureFrameBorders(luma, reader.Width(), reader.Height());
         if (matchLogo) {

@@ -59,6 +59,7 @@ void RunPipeline(RecordingAnalyzer& a) {
   // Worker threads decode the frame stages side by side unless one thread is asked for.
   std::unique_ptr<ParallelStages> parallel = ParallelStages::Open(a);
   clock.Note("workers", parallel ? parallel->WorkerThreads() : 1);
+  if (parallel) clock.Note("decoder-threads", parallel->DecoderThreads());
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");

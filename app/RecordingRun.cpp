@@ -1,8 +1,12 @@
 #include "app/RecordingRun.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,23 +35,61 @@ namespace {
 // The name the sidecars are written under in the private folder; published as <name>.<ext>.
 constexpr const char* kSidecarBase = "recording";
 
-// A private folder below $TMPDIR, removed with everything in it when the object goes.
+constexpr const char* kWorkPrefix = "vantrel-";
+
+// Removes the private folders that runs killed before they could remove their own (SIGKILL,
+// a timeout of the DVR's job runner) left in `base`: a folder of this user named as
+// WorkFolder names them, at least a minute old (so never one that a run has just made and
+// not yet locked), whose lock no live run holds.
+void RemoveAbandonedWorkFolders(const std::string& base) {
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator entry(base, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string file = entry->path().filename().string();
+    if (file.size() != std::strlen(kWorkPrefix) + 6 || file.rfind(kWorkPrefix, 0) != 0) continue;
+    const int fd = open(entry->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info = {};
+    std::error_code timeError;
+    const auto modified = fs::last_write_time(entry->path(), timeError);
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && !timeError && now - modified > std::chrono::minutes(1) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove_all(entry->path(), ignored);
+    }
+    close(fd);
+  }
+}
+
+// A private folder below $TMPDIR, removed with everything in it when the object goes. It is
+// locked while the run lives, so that a later run can tell it from one a killed run left.
 class WorkFolder {
  public:
   WorkFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vantrel-XXXXXX";
-    if (mkdtemp(pattern.data())) path = pattern;
-    else error = std::strerror(errno);
+    const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    RemoveAbandonedWorkFolders(base);
+    std::string pattern = base + "/" + kWorkPrefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      error = std::strerror(errno);
+      return;
+    }
+    path = pattern;
+    lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0) flock(lock, LOCK_EX | LOCK_NB);
   }
   ~WorkFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
+    if (lock >= 0) close(lock);
   }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   std::string path;
   std::string error;
+
+ private:
+  int lock = -1;
 };
 
 // The working folder for the object's lifetime.
@@ -183,7 +225,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
   // Every path is made absolute before the run moves into its private folder.
   const std::string folder = WithSlash(fs::absolute(chosen).lexically_normal().string());
   const fs::path recording = fs::absolute(input).lexically_normal();
-  const std::string name = line.outputName.empty() ? recording.stem().string() : line.outputName;
+  const std::string name = line.outputName.empty() ? ResultName(recording.string()) : line.outputName;
   const std::string timelinePath = line.timeline.empty() ? "" : fs::absolute(line.timeline).string();
 
   auto analyzer = std::make_unique<RecordingAnalyzer>();
@@ -227,13 +269,26 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
                                       : ReadWhole("source.avs");
   }
 
-  RunPipeline(a);
   const std::string sidecarInput = std::string(kSidecarBase) + recording.extension().string();
   std::vector<std::string> expected = {"result.txt"};
   for (const std::string& path : SidecarPaths(a, sidecarInput)) expected.push_back(path);
   for (const std::string& path : ScriptPaths(a)) expected.push_back(path);
   const bool timeline = !timelinePath.empty() || a.settings.writeTimeline;
   if (timeline) expected.push_back("timeline.png");
+  // An output that would replace a file the run reads (--timeline naming the recording, a
+  // script that imports <name>.Result.avs) is refused before the analysis, not after it.
+  std::vector<std::string> targets;
+  for (const std::string& base : expected) targets.push_back(PublishedName(base, folder, name, timelinePath));
+  if (line.keepSourceScript && head.replace) targets.push_back(PublishedName("source.avs", folder, name, ""));
+  for (const std::string& path : targets) {
+    const std::string replaced = ReplacedInput(path);
+    if (replaced.empty()) continue;
+    std::fprintf(stderr, "vantrel: will not analyse \"%s\": writing \"%s\" would replace the input \"%s\"\n",
+                 PathForMessage(input).c_str(), PathForMessage(path).c_str(), PathForMessage(replaced).c_str());
+    return {kExitWouldReplaceInput, false};
+  }
+
+  RunPipeline(a);
   bool written = WriteResult(a);
   written &= WriteSidecars(a, sidecarInput);
   if (timeline) written &= WriteTimeline(a, "timeline.png", recording.filename().string());
@@ -248,7 +303,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
 }
 
 bool WriteNamedCopies(const std::string& input, const std::string& folder, const std::string& scriptPath) {
-  const std::string name = fs::path(input).stem().string();
+  const std::string name = ResultName(input);
   bool all = WriteFileAtomically(folder + name + ".result.txt", ReadWhole(folder + "result.txt"));
   const std::string result = ReadWhole(folder + "Result.avs");
   if (!result.empty()) {

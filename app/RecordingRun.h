@@ -20,7 +20,8 @@ struct RecordingOutcome {
 // then published into the output folder under the recording's name, atomically. So no two
 // runs, in one folder or not, ever read or write each other's files, and no run needs a
 // lock. The published scripts hold the source line themselves instead of importing the
-// private source script, which is removed with the folder (--keep-source-script publishes
+// private source script, which is removed with the folder (a folder that a killed run left is
+// removed by the next run) (--keep-source-script publishes
 // it as <name>.source.avs, and the scripts then import that).
 RecordingOutcome RunRecording(const CommandLine& line, const std::string& input);
 

@@ -69,7 +69,7 @@ int RunPlainCall(const std::string& input) {
   written &= WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
   const std::filesystem::path recording(input);
   if (analyzer->settings.writeTimeline) {
-    written &= WriteTimeline(*analyzer, analyzer->inputDirectory + recording.stem().string() + ".timeline.png",
+    written &= WriteTimeline(*analyzer, analyzer->inputDirectory + ResultName(input) + ".timeline.png",
                              recording.filename().string());
   }
   analyzer->video.Close();
@@ -81,6 +81,31 @@ int RunPlainCall(const std::string& input) {
   }
   std::printf("result script has been written\n");
   return kExitOk;
+}
+
+// Before any run: two recordings of one call that would publish under the same names in one
+// folder (x/show.ts and y/show.ts with one --output-dir), the second replacing the first's
+// results. One recording given twice is no clash.
+bool ResultNamesApart(const CommandLine& line) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, std::string>> seen;  // published name, recording
+  for (const std::string& input : line.inputs) {
+    std::string why;
+    const std::string folder = OutputFolderFor(line.outputDir, input, &why);
+    if (folder.empty()) continue;  // its run says why
+    std::error_code error;
+    const std::string name = fs::weakly_canonical(fs::absolute(folder, error), error).string() + "/" +
+                             (line.outputName.empty() ? ResultName(input) : line.outputName);
+    for (const auto& [other, otherInput] : seen) {
+      if (other != name || fs::equivalent(otherInput, input, error)) continue;
+      std::fprintf(stderr, "vantrel: \"%s\" and \"%s\" would write the same result files (%s.result.txt, ...); "
+                   "give them different output folders or names\n",
+                   PathForMessage(otherInput).c_str(), PathForMessage(input).c_str(), PathForMessage(name).c_str());
+      return false;
+    }
+    seen.emplace_back(name, input);
+  }
+  return true;
 }
 
 }  // namespace
@@ -115,6 +140,7 @@ int main(int argc, char** argv) {
   std::printf("Vantrel 0.2 alpha\n\n");
   if (line.plainCall) return RunPlainCall(plainInput);
 
+  if (!ResultNamesApart(line)) return kExitUsage;
   int status = kExitOk;
   for (const std::string& input : line.inputs) {
     RecordingOutcome outcome = RunRecording(line, input);

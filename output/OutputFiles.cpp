@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <cstdarg>
@@ -191,6 +192,38 @@ void RemoveStaleResult(const std::string& path) {
     std::fprintf(stderr, "\"%s\" is left from an earlier run and is not this run's result (cannot remove it: %s)\n",
                  PathForMessage(path).c_str(), std::strerror(errno));
   }
+}
+
+namespace {
+
+// What a recording or a script is called: the containers the program opens, and the names
+// DVRs give them. The results themselves (.txt, .edl, .ffmeta, .png, .vtindex) are not.
+bool IsRecordingExtension(std::string extension) {
+  static const char* const kExtensions[] = {".ts",  ".m2ts", ".mts", ".tp",  ".trp", ".mpg", ".mpeg", ".ps",
+                                            ".vob", ".mp4",  ".m4v", ".mov", ".mkv", ".webm", ".avi", ".wmv",
+                                            ".flv", ".wtv",  ".dvr-ms", ".avs"};
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
+}
+
+}  // namespace
+
+std::string ResultName(const std::string& recording) {
+  namespace fs = std::filesystem;
+  const fs::path path(recording);
+  const std::string stem = path.stem().string(), file = path.filename().string();
+  if (stem == file) return stem;  // no extension to tell it by
+  std::error_code error;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const fs::path other = entry->path().filename();
+    if (other.string() == file) continue;
+    // "show" beside "show.ts" is a recording without an extension, and would take the same name.
+    if (other.string() == stem ? entry->is_regular_file(error)
+                               : other.stem().string() == stem && IsRecordingExtension(other.extension().string()))
+      return file;
+  }
+  return stem;
 }
 
 std::string PathForMessage(const std::string& path, size_t maxBytes) {

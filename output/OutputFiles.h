@@ -30,6 +30,12 @@ std::string ReplacedInput(const std::string& path);
 // line saying that it is stale. Leaves folders and protected inputs alone.
 void RemoveStaleResult(const std::string& path);
 
+// The name a recording's results take (<name>.result.txt, <name>.Result.avs, <name>.edl,
+// ...): its file name without the extension ("show" for "show.ts"), or the whole file name
+// ("show.ts") when its folder also holds another recording or script of that stem
+// ("show.mkv", "show.avs"), so that two recordings never share, and overwrite, a result.
+std::string ResultName(const std::string& recording);
+
 // A path for a message: control characters escaped as \xNN, and a path longer than
 // `maxBytes` (a few hundred by default) shortened in the middle to "...", so that a hostile
 // name cannot flood or garble the console. Also for a whole message line that may hold one.

@@ -126,7 +126,9 @@ std::string FormatFrameList(const FrameIntervals& intervals, int32_t frameCount,
 }
 
 std::string SidecarPath(const std::string& inputPath, const char* extension) {
-  return std::filesystem::path(inputPath).replace_extension(extension).string();
+  // Beside the recording, under its result name: "show.ts" and "show.mkv" in one folder get
+  // "show.ts.edl" and "show.mkv.edl" rather than one "show.edl" for both.
+  return std::filesystem::path(inputPath).replace_filename(ResultName(inputPath) + extension).string();
 }
 
 std::vector<std::string> SidecarPaths(const RecordingAnalyzer& analyzer, const std::string& inputPath) {

@@ -24,6 +24,11 @@ class Clip {
   // FrameSize(Info()) bytes. Frame numbers outside 0..frameCount-1 are clamped into it.
   // False when the frame cannot be produced at all; dst then keeps its content.
   virtual bool GetFrame(int n, uint8_t* dst) = 0;
+  // Frame n in the same layout, read in place from the clip's own buffer, which keeps it
+  // until the next call on the clip; when the frame cannot be produced the buffer keeps the
+  // frame it had. Null for clips that keep no such buffer: the caller then reads a copy with
+  // GetFrame. Saves a frame copy and its memory for readers of one frame at a time.
+  virtual const uint8_t* FrameInPlace(int) { return nullptr; }
 };
 
 using ClipPtr = std::shared_ptr<Clip>;

@@ -42,6 +42,12 @@ class MediaClip final : public Clip {
     return true;
   }
 
+  const uint8_t* FrameInPlace(int n) override {
+    n = std::clamp(n, 0, info.frameCount - 1);
+    if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
+    return picture.data();
+  }
+
  private:
   static constexpr int kEnd = -1;
   static constexpr int kUnknown = -2;
@@ -83,7 +89,10 @@ class MediaClip final : public Clip {
     const int repeat = belowNumber >= 0 ? belowNumber : kBlack;
     MarkUndecodable(n, repeat);
     if (repeat == kBlack) return Black(n);
-    if (!converter.Convert(below.get(), picture.data())) return false;
+    const bool converted = converter.Convert(below.get(), picture.data());
+    av_frame_unref(below.get());  // back to the decoder's pool
+    belowNumber = -1;
+    if (!converted) return false;
     pictureFrame = n;
     return true;
   }
@@ -160,7 +169,13 @@ class MediaClip final : public Clip {
       if (f == kUnknown) continue;
       if (f == n) {
         lastOutput = n;
-        if (!converter.Convert(frame.get(), picture.data())) return false;
+        const bool converted = converter.Convert(frame.get(), picture.data());
+        // The decoder's pictures go back to its pool at once: a picture held here would make
+        // the pool allocate one more while the next frame is decoded.
+        av_frame_unref(frame.get());
+        av_frame_unref(below.get());
+        belowNumber = -1;
+        if (!converted) return false;
         pictureFrame = n;
         return true;
       }
@@ -286,19 +301,37 @@ class MediaClip final : public Clip {
 
 }  // namespace
 
+std::shared_ptr<const MediaIndex> MediaIndexShelf::Find(const std::string& path) {
+  std::shared_ptr<const MediaIndex> index;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = byPath.find(path);
+    if (it != byPath.end()) index = it->second;
+  }
+  return index && index->Matches(path) ? index : nullptr;
+}
+
+void MediaIndexShelf::Keep(const std::string& path, std::shared_ptr<const MediaIndex> index) {
+  std::lock_guard<std::mutex> lock(mutex);
+  byPath[path] = std::move(index);
+}
+
 ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options, std::string* error) {
   auto fail = [&](const std::string& why) -> ClipPtr {
     if (error) *error = "FFMpegSource: cannot open '" + path + "': " + why;
     return nullptr;
   };
   MediaIndexPtr index = options.index;
-  if (!index || !index->Matches(path)) {
+  if (index && !index->Matches(path)) index = nullptr;
+  if (!index && options.shelf) index = options.shelf->Find(path);
+  if (!index) {
     std::string indexError;
     index = LoadOrBuildMediaIndex(path, options, &indexError);
     if (!index) {
       if (error) *error = indexError;
       return nullptr;
     }
+    if (options.shelf) options.shelf->Keep(path, index);
   }
   std::string why;
   MediaPacketReader reader;

@@ -78,6 +78,8 @@ void NoteScriptFileRead(const std::string& path) {
 ScriptEngine::ScriptEngine(MediaSourceOptions options) : env(std::make_unique<ScriptEnvironment>(options)) {}
 ScriptEngine::~ScriptEngine() = default;
 
+size_t ScriptEngine::ParsedBytes() const { return env->ParsedBytes(); }
+
 void ScriptEngine::SetClip(const std::string& name, ClipPtr clip) { env->Set(name, std::move(clip)); }
 
 ClipPtr ScriptEngine::EvaluateFile(const std::string& path, std::string* error) {

@@ -29,6 +29,9 @@ class ScriptEngine {
   ClipPtr EvaluateFile(const std::string& path, std::string* error);
   ClipPtr EvaluateText(const std::string& text, const std::string& fileName, std::string* error);
 
+  // Bytes of script text the evaluations parsed, imports included each time.
+  size_t ParsedBytes() const;
+
  private:
   std::unique_ptr<ScriptEnvironment> env;
 };

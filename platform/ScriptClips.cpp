@@ -49,6 +49,11 @@ bool TrimClip::GetFrame(int n, uint8_t* dst) {
   return child->GetFrame(first + std::clamp(n, 0, info.frameCount - 1), dst);
 }
 
+const uint8_t* TrimClip::FrameInPlace(int n) {
+  if (info.frameCount <= 0) return nullptr;
+  return child->FrameInPlace(first + std::clamp(n, 0, info.frameCount - 1));
+}
+
 std::string DescribeClipFormat(const ClipInfo& info) {
   const char* type = tzColorType::Name(info.colorType);
   return std::to_string(info.width) + "x" + std::to_string(info.height) + " " + (type ? type : "?");

@@ -33,6 +33,7 @@ class TrimClip : public Clip {
   static ClipPtr Make(const ClipPtr& child, int first, int count);
   const ClipInfo& Info() const override { return info; }
   bool GetFrame(int n, uint8_t* dst) override;
+  const uint8_t* FrameInPlace(int n) override;
 
  private:
   TrimClip(ClipPtr child, int first, int count);

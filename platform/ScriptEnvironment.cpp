@@ -234,6 +234,7 @@ ScriptValue ScriptEnvironment::EvaluateFile(const std::string& path, const std::
 }
 
 ScriptValue ScriptEnvironment::EvaluateText(const std::string& text, const std::string& fileName) {
+  parsedBytes += text.size();
   std::unique_ptr<ScriptBodyNode> body = ParseScript(text, fileName);
   ScriptValue value = body->Evaluate(*this);
   returning = false;

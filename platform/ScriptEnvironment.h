@@ -42,6 +42,10 @@ class ScriptEnvironment {
 
   const MediaSourceOptions& MediaOptions() const { return mediaOptions; }
 
+  // Bytes of script text parsed so far, imported scripts included as often as they were
+  // imported: what the evaluation's transient syntax trees grow with.
+  size_t ParsedBytes() const { return parsedBytes; }
+
   // Set by `return`; the script body stops at it.
   bool returning = false;
 
@@ -63,6 +67,7 @@ class ScriptEnvironment {
   // The evaluations of the open scripts, innermost last; they note reads and assignments.
   mutable std::vector<Evaluation*> recording;
   int evaluationCount = 0;
+  size_t parsedBytes = 0;
 };
 
 // Deepest chain of scripts importing scripts.

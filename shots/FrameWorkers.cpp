@@ -5,11 +5,13 @@
 
 #include "videolib/tzColorType.h"
 
-FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference) {
+FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first) {
   sources.resize(size_t(std::max(count, 0)));
-  // Opening evaluates the script and loads the frame index: worth doing side by side.
+  if (!sources.empty() && first) sources[0] = std::move(first);
+  // Opening evaluates the script and opens the recording: worth doing side by side.
   std::vector<std::thread> threads;
-  for (auto& source : sources) threads.emplace_back([&source, &open] { source = open(); });
+  for (auto& source : sources)
+    if (!source) threads.emplace_back([&source, &open] { source = open(); });
   for (auto& t : threads) t.join();
   ok = !sources.empty() && reference.GetColorType() == tzColorType::YV12;
   for (auto& source : sources) {
@@ -66,15 +68,19 @@ void WorkBoard::WaitFor(int item) {
 }
 
 WorkerFrame::WorkerFrame(Clip& s)
-    : source(s), width(std::max(s.Info().width, 0)), height(std::max(s.Info().height, 0)) {
-  const size_t bytes = ClipFrameSize(s.Info());
-  frame = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);
-}
+    : source(s), width(std::max(s.Info().width, 0)), height(std::max(s.Info().height, 0)) {}
 
 const uint8_t* WorkerFrame::Read(int index) {
-  if (index != lastIndex) source.GetFrame(index, frame.get());  // a failed read keeps the old frame
+  if (index == lastIndex && current) return current;
   lastIndex = index;
-  return frame.get();
+  if (!copy) {
+    if (const uint8_t* frame = source.FrameInPlace(index)) return current = frame;
+    const size_t bytes = ClipFrameSize(source.Info());
+    copy = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);  // zero: no frame yet
+    current = copy.get();
+  }
+  source.GetFrame(index, copy.get());  // a failed read keeps the old frame
+  return current;
 }
 
 const uint8_t* WorkerFrame::ReadNext() { return Read(lastIndex + 1); }

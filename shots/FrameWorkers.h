@@ -16,10 +16,11 @@ class FrameWorkers {
  public:
   using ClipFactory = std::function<ClipPtr()>;
 
-  // Opens `count` clips with `open`, side by side. Ok() is false when any of them failed or
-  // describes another video than `reference` (size, frame count), or when the frames are not
-  // YV12, whose luma plane comes first in both layouts.
-  FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference);
+  // Opens `count` clips with `open`, side by side; `first` (when given) is taken as the first
+  // of them. Ok() is false when any of them failed or describes another video than
+  // `reference` (size, frame count), or when the frames are not YV12, whose luma plane comes
+  // first in both layouts.
+  FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first = nullptr);
   FrameWorkers(const FrameWorkers&) = delete;
   FrameWorkers& operator=(const FrameWorkers&) = delete;
 
@@ -61,7 +62,9 @@ class WorkBoard {
   std::vector<Share> shares;
 };
 
-// The frame buffer of one worker and its luma plane: the frame's first width * height bytes.
+// The frame of one worker and its luma plane: the frame's first width * height bytes, read
+// in place from the clip when it keeps its frame (whose buffer then stands for the
+// previous content), else copied into a buffer of our own.
 // ReadNext() reads the frame after the last one, which the clip decodes on to. A failed read
 // keeps the previous content (zero before the first frame).
 class WorkerFrame {
@@ -77,5 +80,6 @@ class WorkerFrame {
   int width;
   int height;
   int lastIndex = -1;
-  std::unique_ptr<uint8_t[]> frame;
+  const uint8_t* current = nullptr;
+  std::unique_ptr<uint8_t[]> copy;  // only for clips that keep no frame
 };

@@ -33,7 +33,7 @@ bool IsLogoSample(int frame) { return frame >= 1 && (frame - 1) % 100 == 0; }
 }  // namespace
 
 void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers& workers,
-                                       const SampleVisitor& onSample) {
+                                       const SampleVisitor& onSample, const FrameVisitor& onFrame) {
   tzIVideoSource& source = analyzer.Source();
   const int width = std::max(0, source.GetWidth());
   const int height = std::max(0, source.GetHeight());
@@ -77,7 +77,11 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
       for (int32_t m = start; m <= last; ++m) {
         const bool seek = m == start && !onward;
         const uint8_t* luma = seek ? reader.Read(m) : reader.ReadNext();
-        if (onSample && IsLogoSample(m) && (m >= first || m == 1)) onSample(worker, m, luma);
+        // Frame 1 is read only before the first range.
+        if (m >= first || m == 1) {
+          if (onSample && IsLogoSample(m)) onSample(worker, m, luma);
+          if (onFrame) onFrame(worker, m, luma);
+        }
         const uint8_t* plane = luma;
         if (quarter) {
           DownsampleLuma(width, height, luma, quarterPlane.data());

@@ -9,10 +9,14 @@ class FrameWorkers;
 // the frame count, each once, in no particular order.
 using SampleVisitor = std::function<void(int worker, int frame, const uint8_t* luma)>;
 
+// Called on a worker thread with the full luma plane of every frame 1 .. frame count - 1,
+// each once, in no particular order.
+using FrameVisitor = SampleVisitor;
+
 // DetectShotsAndBlackFrames with the frames decoded by the workers in ranges side by side.
 // The workers measure per frame what the cut decision needs (the block-histogram difference
 // to the frame before, the black-frame test); the decision itself runs in frame order on the
 // calling thread, as the workers deliver, so every list, shot and console line is the one
 // the sequential pass gives.
 void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers& workers,
-                                       const SampleVisitor& onSample);
+                                       const SampleVisitor& onSample, const FrameVisitor& onFrame = {});

@@ -2,8 +2,11 @@
 // by side in one folder, Comskip's spellings, exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -124,6 +127,72 @@ TEST(Options, OutputFolderAndNames) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"debug.ini", "my.ini", "o1", "o2", "o3", "o4", "show.truth", "show.ts"}));
 }
 
+// Two recordings of one stem (show.ts and show.mkv) in one folder never share a result:
+// their names keep the extension, in an option call into one output folder and in plain
+// calls beside them, and vantrel-cut then takes each recording's own.
+TEST(Options, RecordingsOfOneStemKeepTheirOwnResults) {
+  const fs::path dir = Folder("one-stem");
+  MakeRecording(dir / "show.ts", 5);
+  MakeRecording(dir / "other.ts", 11);
+  ASSERT_EQ(RunIn(dir, "ffmpeg -v error -i other.ts -map 0 -c copy show.mkv").status, 0);
+  fs::remove(dir / "other.ts");
+  fs::create_directories(dir / "out");
+  const ToolResult both = RunIn(dir, "'" + Vantrel() + "' -q --edl -o out show.ts show.mkv");
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"show.mkv.Result.avs", "show.mkv.edl", "show.mkv.result.txt",
+                                                          "show.ts.Result.avs", "show.ts.edl", "show.ts.result.txt"}));
+  for (const char* recording : {"show.ts", "show.mkv"}) {
+    const std::string script = ReadFileText(dir / "out" / (std::string(recording) + ".Result.avs"));
+    EXPECT_NE(script.find("DirectShowSource(\"" + (dir / recording).string() + "\")"), std::string::npos) << script;
+  }
+  EXPECT_NE(ReadFileText(dir / "out" / "show.ts.result.txt"), ReadFileText(dir / "out" / "show.mkv.result.txt"));
+  // Plain calls, one after the other, leave each recording's results under its own name.
+  for (const char* recording : {"show.ts", "show.mkv"}) {
+    const ToolResult r = RunIn(dir, "'" + Vantrel() + "' " + recording);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(dir / (std::string(recording) + ".result.txt")),
+              ReadFileText(dir / "out" / (std::string(recording) + ".result.txt")));
+  }
+  EXPECT_FALSE(fs::exists(dir / "show.result.txt"));
+  // Recordings of one call that would still share names are refused before any is analysed.
+  fs::create_directories(dir / "sub");
+  fs::copy_file(dir / "show.mkv", dir / "sub" / "show.ts");
+  std::ofstream(dir / "sub" / "show.mkv") << "x";  // so that it is named show.ts too
+  const std::vector<std::string> before = Names(dir / "out");
+  const ToolResult clash = RunIn(dir, "'" + Vantrel() + "' -q -o out show.ts sub/show.ts");
+  EXPECT_EQ(clash.status, 64);
+  EXPECT_EQ(clash.err.rfind("vantrel: \"show.ts\" and \"sub/show.ts\" would write the same result files (", 0), 0u)
+      << clash.err;
+  EXPECT_EQ(Names(dir / "out"), before);
+  // result.txt is now show.mkv's; the cut of show.ts takes show.ts's own.
+  const ToolResult cut = RunIn(dir, "'" + ToolPath("vantrel-cut") + "' show.ts cut.ts");
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_NE(cut.out.find("breaks from 'show.ts.result.txt'"), std::string::npos) << cut.out;
+}
+
+// A run killed before it could remove its private folder (SIGKILL, a job runner's timeout)
+// leaves it behind; the next run removes it, and only it: not a live run's, not one just
+// made, not another program's.
+TEST(Options, NextRunRemovesTheFolderOfAKilledRun) {
+  const fs::path dir = Folder("killed");
+  MakeRecording(dir / "show.ts", 5);
+  const fs::path tmp = dir / "tmp";
+  for (const char* name : {"vantrel-Killed", "vantrel-Living", "vantrel-Recent", "vantrel-other"}) {
+    fs::create_directories(tmp / name);
+    std::ofstream(tmp / name / "source.avs") << "DirectShowSource(\"show.ts\")\n";
+  }
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"vantrel-Killed", "vantrel-Living", "vantrel-other"}) fs::last_write_time(tmp / name, hourAgo);
+  // A live run holds its folder's lock.
+  const int living = open((tmp / "vantrel-Living").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(living, 0);
+  ASSERT_EQ(flock(living, LOCK_EX), 0);
+  const ToolResult r = RunIn(dir, "TMPDIR='" + tmp.string() + "' '" + Vantrel() + "' -q show.ts");
+  close(living);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(tmp), (std::vector<std::string>{"vantrel-Living", "vantrel-Recent", "vantrel-other"}));
+}
+
 // Messages name the user's files; the exit status tells the cases apart.
 TEST(Options, MessagesAndExitStatus) {
   const fs::path dir = Folder("status");
@@ -151,6 +220,8 @@ TEST(Options, MessagesAndExitStatus) {
       {"none.ts", 0, "", "result script has been written"},
       {"--classifiers /nonexistent none.ts", 2, "vantrel: logo.clf and nologo.clf are in none of these folders: /nonexistent/\n", ""},
       {"-q break.ts", 0, "", ""},
+      // Refused before the analysis, and the recording is spared.
+      {"--timeline break.ts break.ts", 4, "vantrel: will not analyse \"break.ts\": writing \"", ""},
   };
   for (const auto& c : cases) {
     const ToolResult r = RunIn(dir, "'" + Vantrel() + "' " + c.args);

@@ -152,7 +152,7 @@ std::vector<std::string> CutArguments(bool exact) {
 Bounds CleanCutBounds(const std::string& name, const std::function<void(const fs::path&)>& make, bool exact) {
   const fs::path dir = ScratchDir("adv-tools-clean-" + name + "-" + std::to_string(getpid()));
   make(dir / "rec.ts");
-  WriteText(dir / "result.txt", "10 - 15\n");
+  WriteText(dir / "rec.result.txt", "10 - 15\n");
   const BoundedRunResult clean = RunTool(dir, CutArguments(exact));
   EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
   return Bounds::FromClean(clean, 2.0, 5.0);
@@ -192,7 +192,7 @@ TEST(AdversarialTools, CutsEveryRecordingTheDetectorAnalyses) {
     SCOPED_TRACE(c.name);
     const fs::path dir = ScratchDir(std::string("adv-tools-cut-") + c.name + "-" + std::to_string(getpid()));
     c.make(dir / "rec.ts");
-    WriteText(dir / "result.txt", "10 - 15\n");
+    WriteText(dir / "rec.result.txt", "10 - 15\n");
     for (const bool exact : {false, true}) {
       SCOPED_TRACE(exact ? "--exact" : "at key frames");
       CheckRun(dir, CutArguments(exact), "cut.ts", CleanCutBounds(c.name, c.clean, exact), {0, ""});
@@ -212,9 +212,10 @@ TEST(AdversarialTools, OutputsThatWouldReplaceAnInputAreRefused) {
   fs::create_symlink("other.ts", dir / "link-other.ts");
   fs::create_symlink("other.ts", dir / "Sendung-\xc3\xa4.ts");  // a name in UTF-8 is shown as it is
   ASSERT_EQ(mkfifo((dir / "fifo.ts").c_str(), 0644), 0);
-  WriteText(dir / "result.txt", "10 - 15\n");
-  // The detector's scripts: Result.avs imports source.avs, which opens the recording.
+  // The detector's files of a plain call on show.ts: source.avs opens the recording, result.txt
+  // follows it, and Result.avs imports source.avs.
   WriteText(dir / "source.avs", "DirectShowSource(\"show.ts\")\n");
+  WriteText(dir / "result.txt", "10 - 15\n");
   WriteText(dir / "Result.avs", "Import(\"source.avs\")\nTrim(0, 49)\n");
   WriteText(dir / "ByLink.avs", "DirectShowSource(\"link.ts\")\nTrim(0, 49)\n");
   // A script may import a file of any name.

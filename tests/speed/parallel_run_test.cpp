@@ -26,13 +26,15 @@ struct Case {
 };
 
 // Short recordings of both formats, with and without a logo, in both detector plane sizes,
-// and through a script that trims the recording.
+// through a script that trims the recording, and with more workers asked for than 1080p
+// memory allows, which then decode with several threads each.
 const Case kCases[] = {
     {"SdLogo", "sd", "0.5", 21, "--logo-corner tr", "", 4, false},
     {"Hd", "hd", "0.2", 22, "", "", 6, false},
     {"SdQuarterNoLogo", "sd", "0.3", 23, "--no-logo --bars pillarbox", "quaterframesd=1\n", 3, false},
     {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, false},
     {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, true},
+    {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, false},
 };
 
 // Test names and failure messages show the case by its name.
@@ -106,6 +108,9 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
   const std::string stages = ReadFileText(dirs[1] / "stderr.txt");
   EXPECT_NE(stages.find("workers "), std::string::npos) << stages;
   EXPECT_EQ(stages.find("workers 1\n"), std::string::npos) << stages;
+  if (c.threads > 10) {
+    EXPECT_EQ(stages.find("decoder-threads 1\n"), std::string::npos) << stages;
+  }
 
   const std::set<std::string> sequential = OutputFiles(dirs[0]);
   EXPECT_EQ(sequential, OutputFiles(dirs[1]));

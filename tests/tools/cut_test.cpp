@@ -2,11 +2,13 @@
 // pictures stay together at every join, and what bad input does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/tools/ToolRun.h"
@@ -58,7 +60,10 @@ class CutTest : public ::testing::Test {
     // ctest runs every test in a process of its own, in parallel: each has its own folder.
     dir = new fs::path(ScratchDir("tools-cut-" + std::to_string(getpid())));
     std::ofstream(*dir / "subs.srt") << kSubtitles;
-    std::ofstream(*dir / "result.txt") << kResult;
+    // The detector's own result of each: rec.ts, rec.mp4 and rec.mkv share a stem, so their
+    // results keep the extension in the name.
+    for (const char* result : {"rec.ts.result.txt", "rec.mp4.result.txt", "rec.mkv.result.txt", "open.result.txt"})
+      std::ofstream(*dir / result) << kResult;
     made = true;
     for (const Recording& r : kRecordings) {
       const ToolResult m = RunIn(*dir, std::string("ffmpeg -v error ") + kPictures + kBeeps +
@@ -265,7 +270,7 @@ TEST_F(CutTest, BadInputFailsWithoutOutput) {
     const char* message;    // part of the error
   } cases[] = {
       {"missing input", "", "gone.ts out.ts", "cannot read 'gone.ts'"},
-      {"missing result file", "", "rec.ts out.ts", "cannot read 'result.txt'"},
+      {"missing result file", "", "rec.ts out.ts", "no list of breaks for 'rec.ts'"},
       {"garbage line", "10 - 20\nabc\n", "--result list.txt rec.ts out.ts", "line 2: expected 'first - last'"},
       {"reversed range", "30 - 20\n", "--result list.txt rec.ts out.ts", "is no frame range"},
       {"break beyond the end", "100 - 9999\n", "--result list.txt rec.ts out.ts", "beyond the end of 'rec.ts' (frames 0 - 249)"},
@@ -275,7 +280,11 @@ TEST_F(CutTest, BadInputFailsWithoutOutput) {
       {"output is the input", "10 - 20\n", "--result list.txt rec.ts ./rec.ts", "is the input"},
       {"output folder missing", "10 - 20\n", "--result list.txt rec.ts no/out.ts", "no such folder"},
       {"not a recording", "10 - 20\n", "--result list.txt list.txt out.ts", "list.txt"},
+      // A pipe would block the tool for ever.
+      {"list of breaks is a pipe", "", "--result pipe.txt rec.ts out.ts", "cannot read 'pipe.txt': it is not a plain file"},
+      {"edit list is a pipe", "", "--edl pipe.txt rec.ts out.ts", "cannot read 'pipe.txt': it is not a plain file"},
   };
+  ASSERT_EQ(mkfifo((bad / "pipe.txt").c_str(), 0644), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(bad / "list.txt");
@@ -297,7 +306,7 @@ TEST_F(CutTest, BadInputFailsWithoutOutput) {
 TEST_F(CutTest, ExactCutOfAnotherCodecSaysWhy) {
   const fs::path d = ScratchDir("tools-cut-mjpeg");
   ASSERT_EQ(RunIn(d, std::string("ffmpeg -v error ") + kPictures + "-c:v mpeg4 -g 12 rec.avi").status, 0);
-  std::ofstream(d / "result.txt") << "30 - 80\n";
+  std::ofstream(d / "rec.result.txt") << "30 - 80\n";
   const ToolResult r = RunIn(d, ToolPath("vantrel-cut") + " --exact rec.avi out.avi");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("--exact cannot re-encode mpeg4 video"), std::string::npos) << r.err;
@@ -306,6 +315,74 @@ TEST_F(CutTest, ExactCutOfAnotherCodecSaysWhy) {
   const ToolResult copy = RunIn(d, ToolPath("vantrel-cut") + " rec.avi out.avi");
   ASSERT_EQ(copy.status, 0) << copy.err;
   EXPECT_NEAR(ProbeNumber(d, "-show_entries format=duration", "out.avi"), (kFrames - 51) / kFps, 12 / kFps);
+}
+
+// Without --result the breaks are the recording's own: its <name>.result.txt beside it or in
+// the output's folder, else a result.txt that the source.avs beside it ties to it. Another
+// recording's result.txt is refused, never used.
+TEST_F(CutTest, DefaultBreaksAreTheRecordingsOwn) {
+  ASSERT_TRUE(made);
+  const char* const kOther = "10 - 20\n";  // another recording's breaks
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // written in this order, "" for a folder
+    const char* arguments;
+    const char* used;     // the file the breaks come from, or "" when refused
+    const char* message;  // part of the refusal
+  } cases[] = {
+      {"own result beside it", {{"rec.result.txt", kResult}, {"result.txt", kOther}}, "rec.ts out.ts", "rec.result.txt", ""},
+      {"own result in the output folder", {{"o", ""}, {"o/rec.result.txt", kResult}}, "rec.ts o/out.ts",
+       "o/rec.result.txt", ""},
+      {"the same result in both places", {{"o", ""}, {"o/rec.result.txt", kResult}, {"rec.result.txt", kResult}},
+       "rec.ts o/out.ts", "rec.result.txt", ""},
+      {"two different own results", {{"o", ""}, {"o/rec.result.txt", kResult}, {"rec.result.txt", kOther}},
+       "rec.ts o/out.ts", "", "differ; name the breaks of 'rec.ts' with --result"},
+      {"result.txt of a plain call on it", {{"source.avs", "DirectShowSource(\"rec.ts\")\n"}, {"result.txt", kResult}},
+       "rec.ts out.ts", "result.txt", ""},
+      {"result.txt of a plain call from elsewhere",
+       {{"source.avs", "DirectShowSource(\"sub/rec.ts\")\n"}, {"result.txt", kResult}}, "rec.ts out.ts", "result.txt", ""},
+      // Run one after the other: the last run was on another recording.
+      {"result.txt of another recording", {{"source.avs", "DirectShowSource(\"other.ts\")\n"}, {"result.txt", kOther}},
+       "rec.ts out.ts", "", "'result.txt' is not known to be the breaks of 'rec.ts' (source.avs beside it opens another"},
+      // A run on this recording wrote its source.avs and then failed: result.txt is the run before's.
+      {"result.txt older than its source.avs", {{"result.txt", kOther}, {"source.avs", "DirectShowSource(\"rec.ts\")\n"}},
+       "rec.ts out.ts", "", "'result.txt' is older than the source.avs written for 'rec.ts'"},
+      {"result.txt and no source.avs", {{"result.txt", kOther}}, "rec.ts out.ts", "",
+       "(no source.avs beside it names a recording)"},
+      // rec.mkv beside rec.ts: rec.result.txt may be either's, so it is not taken.
+      {"stem result with a sibling of that stem", {{"rec.mkv", "x"}, {"rec.result.txt", kOther}}, "rec.ts out.ts", "",
+       "neither 'rec.ts.result.txt' nor 'result.txt' is there"},
+      {"own result with a sibling of that stem", {{"rec.mkv", "x"}, {"rec.ts.result.txt", kResult}, {"rec.result.txt", kOther}},
+       "rec.ts out.ts", "rec.ts.result.txt", ""},
+  };
+  const ToolResult reference = RunIn(*dir, ToolPath("vantrel-cut") + " --result rec.ts.result.txt rec.ts default-ref.ts");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = ScratchDir("tools-cut-default");
+    fs::copy_file(*dir / "rec.ts", d / "rec.ts");
+    for (const auto& [file, text] : c.files) {
+      if (*text) std::ofstream(d / file) << text;
+      else fs::create_directories(d / file);
+    }
+    // File times are coarse: the older file is made older by hand.
+    if (fs::exists(d / "source.avs") && c.files.front().first == std::string("result.txt"))
+      fs::last_write_time(d / "result.txt", fs::last_write_time(d / "source.avs") - std::chrono::seconds(10));
+    const ToolResult r = RunIn(d, ToolPath("vantrel-cut") + " " + c.arguments);
+    const std::string arguments = c.arguments;
+    const fs::path output = d / arguments.substr(arguments.rfind(' ') + 1);
+    if (*c.used) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(std::string("breaks from '") + c.used + "'\n"), std::string::npos) << r.out;
+      EXPECT_EQ(ReportedParts(r.out), ReportedParts(reference.out));
+      EXPECT_TRUE(fs::exists(output));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+      EXPECT_FALSE(fs::exists(output));
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/vantrel-cut/CutList.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +14,14 @@
 namespace {
 
 bool OpenText(const std::string& path, std::ifstream& in, std::string* error) {
+  // A pipe or a device would block the open or never end; /dev/null is an empty list.
+  struct stat info = {}, null = {};
+  const bool found = stat(path.c_str(), &info) == 0;
+  const bool empty = S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
+  if (found && !S_ISREG(info.st_mode) && !empty) {
+    *error = "cannot read " + Quoted(path) + ": it is not a plain file";
+    return false;
+  }
   in.open(path, std::ios::binary);
   if (!in) {
     *error = "cannot read " + Quoted(path) + ": " + std::strerror(errno);

@@ -2,10 +2,10 @@
 //
 //   vantrel-cut [--exact] [--edl FILE | --result FILE] INPUT OUTPUT
 //
-// The breaks come from the detector's result.txt (default: the one in INPUT's folder) or from
-// an edit decision list. Every stream is copied, not re-encoded: the video is cut at the key
-// frames nearest to the breaks' boundaries, or with --exact at the boundaries themselves, with
-// only the frames between a boundary and the next key frame re-encoded. The output is written
+// The breaks come from the detector's result of INPUT (see ResultChoice.h), a file named with
+// --result, or an edit decision list. Every stream is copied, not re-encoded: the video is cut
+// at the key frames nearest to the breaks' boundaries, or with --exact at the boundaries
+// themselves, with only the frames between a boundary and the next key frame re-encoded. The output is written
 // to a temporary file beside OUTPUT and renamed when complete; INPUT is never replaced.
 #include <algorithm>
 #include <cctype>
@@ -21,6 +21,7 @@
 #include "tools/vantrel-cut/CutPlan.h"
 #include "tools/vantrel-cut/Layout.h"
 #include "tools/vantrel-cut/Remux.h"
+#include "tools/vantrel-cut/ResultChoice.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +34,10 @@ const char kUsage[] =
     "streams, by stream copy (OUTPUT's extension picks the container; the input's when it\n"
     "names none).\n"
     "\n"
-    "  --result FILE  the breaks as 'first - last' frame lines (default: result.txt in\n"
-    "                 INPUT's folder); a FILE ending in .edl is read as an edit list\n"
+    "  --result FILE  the breaks as 'first - last' frame lines; a FILE ending in .edl is\n"
+    "                 read as an edit list. Default: INPUT's own NAME.result.txt beside it\n"
+    "                 or in OUTPUT's folder, else result.txt beside it when that is known\n"
+    "                 to be INPUT's (the source.avs there opens INPUT)\n"
     "  --edl FILE     the breaks as an edit decision list ('start end action' in seconds;\n"
     "                 actions 0 and 3 are removed)\n"
     "  --exact        cut at the exact frames: the frames between a boundary and the next key\n"
@@ -114,14 +117,18 @@ int main(int argc, char** argv) {
   input = positional[0];
   output = positional[1];
   std::error_code ec;
+  std::string error;
   if (!fs::is_regular_file(input, ec)) return Fail("cannot read " + Quoted(input) + ": no such file");
-  if (listPath.empty()) listPath = (fs::path(input).parent_path() / "result.txt").string();
+  const bool chosen = listPath.empty();
+  if (chosen) {
+    listPath = ChooseResultFile(input, fs::path(output).parent_path().string(), &error);
+    if (listPath.empty()) return Fail(error);
+  }
   const std::string refusal = OutputRefusal(output, {{input, "the input"},
                                                      {listPath, "the list of breaks " + Quoted(listPath)},
                                                      {MediaIndexPathBeside(input), "the frame index of the input"}});
   if (!refusal.empty()) return Fail(refusal);
 
-  std::string error;
   FrameRanges frames;
   TimeRanges times;
   if (!(edl ? ReadEdlFile(listPath, &times, &error) : ReadResultFile(listPath, &frames, &error))) return Fail(error);
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   frames = NormalizeRanges(frames);
+  if (chosen) std::printf("breaks from %s\n", Quoted(listPath).c_str());
 
   const CutPlan plan = BuildCutPlan(layout, frames, exact);
   if (plan.parts.empty()) return Fail("the breaks of " + Quoted(listPath) + " leave nothing of " + Quoted(input));
