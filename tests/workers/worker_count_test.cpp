@@ -16,24 +16,6 @@ namespace {
 
 const int kCores = int(std::max(1u, std::thread::hardware_concurrency()));
 
-struct Workers {
-  int workers;
-  int decoderThreads;
-};
-
-// The workers and their decoder threads for a run. The plan that also sets each worker's
-// decoder threads and counts the script's text stands in for the plain worker count where
-// it is built.
-template <typename Stages = ParallelStages>
-Workers PlanFor(int setting, int width, int height, int frames, size_t scriptBytes) {
-  if constexpr (requires { Stages::PlanWorkers(setting, width, height, frames, scriptBytes, 0); }) {
-    const auto plan = Stages::PlanWorkers(setting, width, height, frames, scriptBytes, 0);
-    return {plan.workers, plan.decoderThreads};
-  } else {
-    return {Stages::WorkerCount(setting, width, height, frames), 1};
-  }
-}
-
 struct CountCase {
   const char* name;
   int setting;
@@ -60,7 +42,7 @@ class WorkerCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(WorkerCount, StaysWithinTheSettingAndTheMemory) {
   const CountCase& c = GetParam();
-  const Workers plan = PlanFor(c.setting, c.width, c.height, c.frames, 100);
+  const ParallelStages::Plan plan = ParallelStages::PlanWorkers(c.setting, c.width, c.height, c.frames, 100, 0);
   EXPECT_GE(plan.workers, c.minWorkers);
   EXPECT_LE(plan.workers, c.maxWorkers);
   EXPECT_GE(plan.decoderThreads, 1);
@@ -75,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerCount, ::testing::ValuesIn(kCounts),
 
 // The threads kept busy, at most one per asked thread.
 int Busy(int setting, int width, int height, int frames, size_t scriptBytes) {
-  const Workers plan = PlanFor(setting, width, height, frames, scriptBytes);
+  const ParallelStages::Plan plan = ParallelStages::PlanWorkers(setting, width, height, frames, scriptBytes, 0);
   return plan.workers == 1 ? 1 : std::min(plan.workers * plan.decoderThreads, setting);
 }
 
