@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Accuracy of the detector on held-out synthetic recordings (seeds and knob combinations
 # that training never uses), beside Comskip's on the same recordings.
-#   bench/accuracy.sh [recordings] [minutes]
+#   bench/accuracy.sh [recordings] [minutes] [photos]
 # Prints per recording and in total the frame-level precision, recall and F1 of commercial
 # frames and the median and worst boundary error in frames.
+# photos: a folder of pictures; every odd-numbered recording then has photographic
+# programme. The default is Debian's wallpaper folder (installed here); "none" makes every
+# recording procedural, as the bench did before it had photographs.
+# ACCURACY_WORK=DIR keeps the recordings in DIR and reuses those already there, so that
+# another build of the detector can be scored on exactly the same files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-12}
 minutes=${2:-10}
-"$root/scripts/install-deps.sh" comskip
+photos=${3:-/usr/share/backgrounds}
+if [ "$photos" = /usr/share/backgrounds ]; then
+  "$root/scripts/install-deps.sh" comskip ukui-wallpapers gnome-backgrounds mate-backgrounds
+else
+  "$root/scripts/install-deps.sh" comskip
+fi
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
 bin="$root/build"
-work="$root/build/accuracy"
-rm -rf "$work"
-mkdir -p "$work"
+if [ -n "${ACCURACY_WORK:-}" ]; then
+  work=$ACCURACY_WORK
+  mkdir -p "$work"
+else
+  work="$root/build/accuracy"
+  rm -rf "$work"
+  mkdir -p "$work"
+fi
 cp "$root/data/logo.clf" "$root/data/nologo.clf" "$work/"
 
 # Held-out knob combinations: every recording draws its knobs from a seed of its own range,
@@ -25,22 +40,26 @@ run_one() {
   if [ $((i % 4)) -eq 3 ]; then format=hd; fi
   local dir="$work/rec$i"
   mkdir -p "$dir"
-  local rec="$dir/rec.ts"
-  # shellcheck disable=SC2086
-  "$bin/tools/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
-    ${variations[$((i % ${#variations[@]}))]} --out "$rec" >/dev/null
+  local rec="$dir/rec.ts" look=()
+  if [ "$photos" != none ] && [ $((i % 2)) -eq 1 ]; then look=(--photos "$photos"); fi
+  if [ ! -f "$rec" ] || [ ! -f "$dir/rec.truth" ]; then
+    # shellcheck disable=SC2086
+    "$bin/tools/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
+      ${variations[$((i % ${#variations[@]}))]} "${look[@]}" --out "$rec" >/dev/null
+  fi
+  rm -f "$dir/result.txt" "$dir/rec.txt"
   local frames
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$rec")
   (cd "$work" && "$bin/app/vantrel" "$rec" >"$dir/vantrel.log" 2>&1) || true
   (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
   "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --result "$dir/result.txt" \
-    --name "rec$i $format ${variations[$((i % ${#variations[@]}))]}" >"$dir/score.vantrel"
+    --name "rec$i $format${look:+ photos} ${variations[$((i % ${#variations[@]}))]}" >"$dir/score.vantrel"
   "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --comskip "$dir/rec.txt" \
     --name "rec$i comskip" >"$dir/score.comskip"
 }
 export -f run_one
-export work bin minutes
+export work bin minutes photos
 # Arrays do not cross into the subshells: pass the list again.
 seq 0 $((count - 1)) | xargs -P "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" -I{} bash -c \
   'variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" "" "--no-logo --no-black"); run_one {}'

@@ -1,5 +1,6 @@
 #include "logo/LogoDecision.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -21,7 +22,16 @@ struct Group {
 }  // namespace
 
 bool DecideLogoPresence(RecordingAnalyzer& analyzer) {
-  const std::vector<ShotRecord>& shots = analyzer.shots;
+  // Black shots (the gaps between spots) show no picture and so no logo, in programme and
+  // in breaks alike: they say nothing about the logo. Counted as shots without the logo,
+  // they let structure that stays on through the spots pass as one.
+  std::vector<int32_t> black = analyzer.blackFrames;
+  std::sort(black.begin(), black.end());
+  std::vector<ShotRecord> shots;
+  shots.reserve(analyzer.shots.size());
+  for (const ShotRecord& s : analyzer.shots)
+    // Black-frame index k stands for video frame k + 1 (the shot pass's numbering).
+    if (!std::binary_search(black.begin(), black.end(), s.position + (s.length >> 1) - 1)) shots.push_back(s);
   const double T = analyzer.kmeanLogoConfidence;
   // A threshold that is not a number (all shots alike) makes every shot a logo shot.
   auto isLogo = [T](const ShotRecord& s) { return !(s.edgeLogoMatch < T); };
@@ -46,8 +56,15 @@ bool DecideLogoPresence(RecordingAnalyzer& analyzer) {
   for (Group* g : {&logo, &other, &all}) g->variance = g->count > 0 ? g->squares / g->count : none;
 
   bool result = true;
-  if (logo.count > 0 && logo.variance > 0 && all.variance / logo.variance < 8.0) result = false;
-  if (other.count > 0 && other.variance > 0 && all.variance / other.variance < 8.0) result = false;
+  // The two groups must stand apart: their variance within, pooled over the shots, at most
+  // an eighth of the total. Asking that of each group alone rejected real logos: on fast-cut
+  // programme the few shots without the logo include channel promos and shots in which the
+  // logo is still fading in, so that small group spreads while the logo group stays tight.
+  const double within =
+      all.count > 0 ? ((logo.count > 0 ? logo.count * logo.variance : 0.0) +
+                       (other.count > 0 ? other.count * other.variance : 0.0)) / all.count
+                    : 0.0;
+  if (within > 0 && all.variance < 8.0 * within) result = false;
   if (other.count > 0 && other.mean > 0.15) result = false;
   if (all.frames > 0 && double(logo.frames) / double(all.frames) > 0.95) result = false;
   if (all.frames > 0 && double(logo.frames) / double(all.frames) < 0.3) result = false;

@@ -104,27 +104,6 @@ void ErodeCross(const uint8_t* in, int width, int height, uint8_t* out) {
   }
 }
 
-void SuppressSideRuns(int32_t* a, int width) {
-  if (width - 1 > 2) {
-    for (int col = 2; col < width - 1; ++col) {
-      if (std::abs(a[col] - a[col - 1]) > 1) break;
-      a[col - 1] = 0;
-    }
-  }
-  if (width - 3 >= 2) {
-    for (int col = width - 3; col >= 2; --col) {
-      if (std::abs(a[col] - a[col + 1]) > 1) break;
-      a[col + 1] = 0;
-    }
-  }
-}
-
-void ShapeLogoMask(const uint8_t* m0, int width, int height, uint8_t* result, uint8_t* scratch) {
-  DilateCross(m0, width, height, result);       // D1
-  DilateCross(result, width, height, scratch);  // D2
-  ErodeCross(scratch, width, height, result);   // interior from D2, ring stays D1
-}
-
 int ChooseLogoCorner(const int64_t totals[4]) {
   int chosen = -1;
   int64_t best = 0;

@@ -4,9 +4,9 @@
 
 struct RecordingAnalyzer;
 
-// Finds the corner holding a static logo and builds its mask from every hundredth frame.
-// Sets the analyzer's logoMask; when no corner shows any static edge, the mask is empty
-// (maskPixelCount 0), which makes every logo match 0.
+// Finds the corner holding a static logo and builds its mask from the edges that stay put
+// over every hundredth frame (PersistentLogoMask). Sets the analyzer's logoMask; without a
+// logo the mask is empty (maskPixelCount 0), which makes every logo match 0.
 void ExtractLogoMask(RecordingAnalyzer& analyzer);
 
 // The chosen corner region and its 0/1 mask.
@@ -41,11 +41,5 @@ void DilateCross(const uint8_t* in, int width, int height, uint8_t* out);
 // For interior pixels only: 255 where the pixel and its four neighbours are all set, else 0.
 void ErodeCross(const uint8_t* in, int width, int height, uint8_t* out);
 
-// The mask shape from the two-level image m0: dilated twice, then eroded into the buffer of
-// the first dilation, so `result` holds the erosion inside and the first dilation on its
-// border ring. `scratch` holds width * height bytes.
-void ShapeLogoMask(const uint8_t* m0, int width, int height, uint8_t* result, uint8_t* scratch);
-// Clears, in place, the slowly varying runs that reach a row from its left and right side.
-void SuppressSideRuns(int32_t* row, int width);
 // The corner with the largest positive total (lowest index on ties), or -1 when every total is 0.
 int ChooseLogoCorner(const int64_t totals[4]);

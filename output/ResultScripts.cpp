@@ -60,7 +60,12 @@ std::string ResultScriptText(const std::string& scriptPath, const ScriptInterval
   if (intervals.empty()) return out;  // the imported clip plays unchanged
   out += "zelo_result = BlankClip(zelo_source, 0)\n";
   const char* piece = "zelo_result = zelo_result + zelo_source.Trim(%d,%d)\n";
-  if (intervals.front().first > 1) AppendFormat(out, piece, 1, intervals.front().first - 1);
+  // The programme before the first break, from frame 0. Trim's last frame 0 would mean the
+  // whole clip, so frame 0 alone is asked for as one frame (-1).
+  if (intervals.front().first > 0) {
+    const int32_t last = intervals.front().first - 1;
+    AppendFormat(out, piece, 0, last > 0 ? last : -1);
+  }
   for (size_t i = 1; i < intervals.size(); ++i)
     AppendFormat(out, piece, intervals[i - 1].second + 1, intervals[i].first - 1);
   AppendFormat(out, piece, intervals.back().second + 1, 0);

@@ -125,10 +125,12 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
       if (k > 1) w = detector.Decide(m == previousFrame ? 0 : difference[size_t(m)]);
       previousFrame = m;
       if (w < 0) {
-        analyzer.cutFrames.push_back(k);
-        CloseShot(analyzer.shots.back(), k, sum, width, height, quarter);
+        // Index k analyses video frame k + 1: the new picture, and so the new shot, begins
+        // there.
+        analyzer.cutFrames.push_back(k + 1);
+        CloseShot(analyzer.shots.back(), k + 1, sum, width, height, quarter);
         analyzer.shots.emplace_back();
-        analyzer.shots.back().position = k;
+        analyzer.shots.back().position = k + 1;
         sum = -int64_t(w);
       } else {
         sum += w;

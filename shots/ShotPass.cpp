@@ -86,10 +86,12 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
 
     const int32_t w = detector.Process(luma, detectorWidth);
     if (w < 0) {
-      analyzer.cutFrames.push_back(k);
-      CloseShot(analyzer.shots.back(), k, sum, width, height, quarter);
+      // Index k analyses video frame k + 1: the new picture, and so the new shot, begins
+      // there.
+      analyzer.cutFrames.push_back(k + 1);
+      CloseShot(analyzer.shots.back(), k + 1, sum, width, height, quarter);
       analyzer.shots.emplace_back();
-      analyzer.shots.back().position = k;
+      analyzer.shots.back().position = k + 1;
       sum = -int64_t(w);  // the strength of the cut belongs to the shot it opens
     } else {
       sum += w;

@@ -80,17 +80,17 @@ TEST_F(RunFixture, FindsTheBreaksAndWritesTheResult) {
 
   ASSERT_EQ(analyzer.shots.size(), 130u);
   EXPECT_TRUE(analyzer.logoPresent);
-  // A cut between video frames k and k + 1 opens the shot at position k, so every break
-  // starts and ends one frame before its pictures do.
-  EXPECT_EQ(ReadFileText(dir / "result.txt"), "2999 - 4498\n7499 - 8998\n");
-  EXPECT_NE(out.find("commercial interval: 2999 - 4498\ncommercial interval: 7499 - 8998\n"), std::string::npos)
+  // Each break's first and last frames are the first and last frames of its pictures, and
+  // the programme plays from frame 0.
+  EXPECT_EQ(ReadFileText(dir / "result.txt"), "3000 - 4499\n7500 - 8999\n");
+  EXPECT_NE(out.find("commercial interval: 3000 - 4499\ncommercial interval: 7500 - 8999\n"), std::string::npos)
       << out;
   EXPECT_EQ(ReadFileText(dir / "Result.avs"),
             "Import(\"" + analyzer.scriptPath +
                 "\")\nzelo_source = last\nzelo_result = BlankClip(zelo_source, 0)\n"
-                "zelo_result = zelo_result + zelo_source.Trim(1,2998)\n"
-                "zelo_result = zelo_result + zelo_source.Trim(4499,7498)\n"
-                "zelo_result = zelo_result + zelo_source.Trim(8999,0)\nzelo_result\n");
+                "zelo_result = zelo_result + zelo_source.Trim(0,2999)\n"
+                "zelo_result = zelo_result + zelo_source.Trim(4500,7499)\n"
+                "zelo_result = zelo_result + zelo_source.Trim(9000,0)\nzelo_result\n");
 }
 
 TEST_F(RunFixture, DebugModeLeavesEveryDebugFile) {
@@ -107,7 +107,7 @@ TEST_F(RunFixture, DebugModeLeavesEveryDebugFile) {
   WriteResult(analyzer);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(ReadFileText(dir / "result.txt"), "2999 - 4498\n7499 - 8998\n");
+  EXPECT_EQ(ReadFileText(dir / "result.txt"), "3000 - 4499\n7500 - 8999\n");
   for (const char* name : {"logoArea.bmp", "logomatch", "logoRel", "borderclasses", "kmeans", "extshots"})
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   EXPECT_NE(ReadFileText(dir / "logoRel").find("Result:   true\n"), std::string::npos);

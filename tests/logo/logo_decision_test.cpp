@@ -37,15 +37,16 @@ TEST(LogoDecision, ConditionsAndTheirLimits) {
     bool expected;
   };
   const double nan = std::nan("");
-  // Logo values 0.5 and 0.6875 over others 0, 0, 0, 0, 0.125 make the total variance exactly
-  // eight times the logo group's.
+  // Logo values 0.5 and 0.875 over others 0, 0, 0, 0.125 make the total variance exactly
+  // eight times the variance within the groups, pooled over the shots.
   const Case cases[] = {
       {"clean separation", 0.3, {{0.75, 100}, {0.75, 100}, {0.0, 100}, {0.0, 100}}, true},
-      {"total variance exactly 8 times the logo group's",
-       0.3, {{0.5, 100}, {0.6875, 100}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {0.125, 60}}, true},
-      {"logo group too wide",
-       0.3, {{0.5, 100}, {0.75, 100}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {0.125, 60}}, false},
-      {"other group too wide", 0.3, {{0.75, 100}, {0.75, 100}, {0.75, 100}, {0.0, 100}, {0.25, 100}}, false},
+      {"total variance exactly 8 times the pooled group variance",
+       0.3, {{0.5, 100}, {0.875, 100}, {0, 60}, {0, 60}, {0, 60}, {0.125, 60}}, true},
+      {"groups too wide for their distance", 0.3, {{0.5, 100}, {1.0, 100}, {0.0, 100}, {0.0, 100}}, false},
+      // Shots without the logo spread (promos, fades) beside a tight logo group: a real logo.
+      {"a wide other group beside a tight logo group",
+       0.3, {{0.75, 100}, {0.75, 100}, {0.75, 100}, {0.0, 100}, {0.25, 100}}, true},
       {"other group tight enough", 0.3, {{0.75, 100}, {0.75, 100}, {0.75, 100}, {0.0, 100}, {0.125, 100}}, true},
       {"other mean exactly 0.15", 0.3, {{0.75, 100}, {0.15, 100}}, true},
       {"other mean above 0.15", 0.3, {{0.75, 100}, {0.1501, 100}}, false},
@@ -86,6 +87,28 @@ TEST(LogoDecision, DebugFile) {
             "Counter:  1.000000 : 0.000000 / 1.000000\n"
             "Length:   1.000000 : 0.000000 / 1.000000\n"
             "Result:   false\n");
+}
+
+TEST(LogoDecision, BlackShotsSayNothingAboutTheLogo) {
+  // Structure that stays on through programme and spots matches every shot with a
+  // picture; only the black gaps between spots lack it. Taken as shots without the logo
+  // they made it look like one.
+  auto decide = [](bool listBlack) {
+    RecordingAnalyzer analyzer;
+    analyzer.blackFrames = {1};
+    std::initializer_list<Shot> shots = {{0.9, 300}, {0.0, 10},   {0.91, 200}, {0.0, 8},   {0.9, 250},
+                                         {0.0, 12},  {0.92, 300}, {0.0, 10},   {0.9, 400}, {0.0, 300}};
+    int32_t at = 0;
+    for (const Shot& s : shots) {
+      // Black-frame index k stands for frame k + 1.
+      if (listBlack && s.edge == 0.0)
+        for (int32_t f = at; f < at + s.length; ++f) analyzer.blackFrames.push_back(f - 1);
+      at += s.length;
+    }
+    return Decide(analyzer, 0.45, shots);
+  };
+  EXPECT_TRUE(decide(false)) << "the black shots alone make the other group";
+  EXPECT_FALSE(decide(true)) << "without them every shot with a picture is a logo shot";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Logo mask extraction: region geometry, the image operations and the whole stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,24 +35,6 @@ TEST(LogoMask, CornerGeometry) {
     EXPECT_EQ(r.y, c.expected.y);
     EXPECT_EQ(r.width, c.expected.width);
     EXPECT_EQ(r.height, c.expected.height);
-  }
-}
-
-TEST(LogoMask, SideRunSuppression) {
-  struct Case {
-    std::vector<int32_t> row, expected;
-  };
-  const Case cases[] = {
-      {{0, 5, 5, 6, 6, 20, 20, 20, 0}, {0, 0, 0, 0, 6, 20, 0, 0, 0}},
-      {{1, 1, 1}, {1, 1, 1}},              // too narrow for either pass
-      {{4, 4, 4, 4}, {4, 0, 4, 4}},        // left pass only
-      {{7, 7, 7, 7, 7}, {7, 0, 0, 7, 7}},  // the right pass stops at what the left pass cleared
-      {{0, 0, 9, 9, 9, 9, 0}, {0, 0, 9, 0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    std::vector<int32_t> row = c.row;
-    SuppressSideRuns(row.data(), int(row.size()));
-    EXPECT_EQ(row, c.expected) << ::testing::PrintToString(c.row);
   }
 }
 
@@ -138,25 +121,6 @@ TEST(LogoMask, DilateAndErode) {
       EXPECT_EQ(eroded[size_t(r * 5 + c)], ring ? 0x77 : (r == 2 && c == 2 ? 255 : 0)) << r << "," << c;
     }
   }
-}
-
-TEST(LogoMask, ShapeKeepsTheFirstDilationOnTheBorderRing) {
-  // One set pixel in row 1 of a 7 x 5 image: its first dilation reaches row 0, which the
-  // erosion never writes, so the final shape keeps it.
-  Bytes m0(35, 0), result(35, 0x55), scratch(35, 0x55);
-  m0[size_t(1 * 7 + 3)] = 255;
-  ShapeLogoMask(m0.data(), 7, 5, result.data(), scratch.data());
-  Bytes expected(35, 0);
-  for (int i : {0 * 7 + 3, 1 * 7 + 2, 1 * 7 + 3, 1 * 7 + 4, 2 * 7 + 3}) expected[size_t(i)] = 255;
-  EXPECT_EQ(result, expected);
-
-  // A set pixel deep inside survives as the cross of the first dilation.
-  Bytes inner(49, 0), out(49, 0), tmp(49, 0);
-  inner[24] = 255;
-  ShapeLogoMask(inner.data(), 7, 7, out.data(), tmp.data());
-  Bytes cross(49, 0);
-  for (int i : {17, 23, 24, 25, 31}) cross[size_t(i)] = 255;
-  EXPECT_EQ(out, cross);
 }
 
 // A recording whose chosen corner holds a bright square on a flat picture in `logoFrames`.
@@ -305,6 +269,123 @@ TEST(LogoMaskStage, TinyFrames) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(analyzer.logoMask) << size;
     EXPECT_EQ(analyzer.logoMask->maskPixelCount, 0) << size;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A changing picture with a static logo, framing and overlays, drawn from a seed per frame.
+struct TvRecording {
+  int W = 320, H = 256;
+  int logoCorner = 1;      // -1: no logo
+  int logoEvery = 1;       // the logo shows on frames whose sample number is divisible by this...
+  int logoOf = 1;          // ... out of this many
+  bool pillarbox = false;  // 40-pixel bars left and right
+  bool letterbox = false;  // 32-row bars top and bottom
+  bool busyBottomLeft = false;  // three times the texture bottom left
+  bool band = false;  // a static band along the bottom whose rim is a long thin edge
+
+  static uint32_t Hash(uint32_t v) {
+    v ^= v >> 16, v *= 0x7feb352du, v ^= v >> 15, v *= 0x846ca68bu, v ^= v >> 16;
+    return v;
+  }
+  void Rectangles(uint8_t* luma, int index, int count, int x0, int y0, int x1, int y1) const {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t h = Hash(uint32_t(index) * 977u + uint32_t(i) * 31u + 7u);
+      const int w = 4 + int(h % 36), ht = 4 + int((h >> 8) % 36);
+      const int x = x0 + int((h >> 16) % uint32_t(std::max(1, x1 - x0))), y = y0 + int(Hash(h) % uint32_t(std::max(1, y1 - y0)));
+      const uint8_t v = uint8_t(30 + Hash(h + 1) % 200);
+      for (int yy = y; yy < std::min(y + ht, y1); ++yy)
+        for (int xx = x; xx < std::min(x + w, x1); ++xx) luma[size_t(yy) * W + xx] = v;
+    }
+  }
+  void Paint(int index, uint8_t* luma) const {
+    std::memset(luma, 110, size_t(W) * H);
+    Rectangles(luma, index, 60, 0, 0, W, H);
+    if (busyBottomLeft) Rectangles(luma, index + 100000, 25, 0, H / 2, W / 2, H);
+    if (band)
+      for (int y = H - 40; y < H - 24; ++y) std::memset(luma + size_t(y) * W, 20, size_t(W));
+    const int sample = (index - 1) / 100;
+    if (logoCorner >= 0 && sample % logoOf < logoEvery) {
+      const LogoRegion r = LogoCorner(W, H, logoCorner);
+      for (int y = r.y + 12; y < r.y + 28; ++y)
+        for (int x = r.x + 20; x < r.x + 44; ++x) luma[size_t(y) * W + x] = (y - r.y) % 6 < 3 ? 235 : 60;
+    }
+    if (pillarbox)
+      for (int y = 0; y < H; ++y) {
+        std::memset(luma + size_t(y) * W, 16, 40);
+        std::memset(luma + size_t(y) * W + W - 40, 16, 40);
+      }
+    if (letterbox) {
+      std::memset(luma, 16, size_t(W) * 32);
+      std::memset(luma + size_t(H - 32) * W, 16, size_t(W) * 32);
+    }
+  }
+};
+
+struct Found {
+  int corner = -1;
+  int pixels = 0;
+  int outside = 0;  // mask pixels more than 2 pixels away from the logo's rectangle
+};
+
+Found FindLogo(const TvRecording& rec, int frames = 2001) {
+  MemorySource source(rec.W, rec.H, frames, tzColorType::YV12,
+                      [rec](int i, uint8_t* luma, int, int) { rec.Paint(i, luma); });
+  RecordingAnalyzer analyzer;
+  analyzer.UseSource(&source);
+  ::testing::internal::CaptureStdout();
+  ExtractLogoMask(analyzer);
+  ::testing::internal::GetCapturedStdout();
+  Found f;
+  const LogoMask& m = *analyzer.logoMask;
+  if (m.maskPixelCount == 0) return f;
+  for (int c = 0; c < 4; ++c) {
+    const LogoRegion r = LogoCorner(rec.W, rec.H, c);
+    if (r.x == m.x && r.y == m.y) f.corner = c;
+  }
+  f.pixels = m.maskPixelCount;
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x)
+      if (m.mask[size_t(y) * m.width + x] && (y < 10 || y > 29 || x < 18 || x > 45)) ++f.outside;
+  return f;
+}
+
+TEST(LogoMaskStage, TheLogoIsWhatStaysPutNotWhereMostEdgesAre) {
+  struct Case {
+    const char* name;
+    TvRecording rec;
+    int corner;  // expected; -1: no logo
+  };
+  auto with = [](auto change) {
+    TvRecording r;
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"a logo over a changing picture", with([](TvRecording&) {}), 1},
+      {"texture piles up bottom left, the logo is top right", with([](TvRecording& r) { r.busyBottomLeft = true; }), 1},
+      {"the logo on half of the frames", with([](TvRecording& r) { r.logoEvery = 1, r.logoOf = 2; }), 1},
+      {"the logo on a fifth of the frames is too rare",
+       with([](TvRecording& r) { r.logoEvery = 1, r.logoOf = 5; }), -1},
+      {"pillarbox bars beside a logo", with([](TvRecording& r) { r.pillarbox = true; }), 1},
+      {"a logo bottom left in a letterboxed picture",
+       with([](TvRecording& r) { r.letterbox = true, r.logoCorner = 2; }), 2},
+      {"pillarbox bars without a logo", with([](TvRecording& r) { r.pillarbox = true, r.logoCorner = -1; }), -1},
+      {"letterbox bars without a logo", with([](TvRecording& r) { r.letterbox = true, r.logoCorner = -1; }), -1},
+      {"a static band's rim along the bottom", with([](TvRecording& r) { r.band = true, r.logoCorner = -1; }), -1},
+      {"no logo on a changing picture", with([](TvRecording& r) { r.logoCorner = -1; }), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Found f = FindLogo(c.rec);
+    EXPECT_EQ(f.corner, c.corner);
+    if (c.corner >= 0) {
+      EXPECT_GT(f.pixels, 60);
+      EXPECT_EQ(f.outside, 0) << "of " << f.pixels;
+    }
   }
 }
 

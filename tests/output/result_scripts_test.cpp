@@ -33,19 +33,29 @@ TEST(ResultScripts, TextsMatchReferences) {
 }
 
 TEST(ResultScripts, IntervalAtTheStartOfTheRecording) {
-  // DebugScript.avs always opens with a programme piece, even an empty Trim(0,-1);
-  // Result.avs starts its first piece at frame 1 and skips it when there is nothing before.
-  for (int32_t first : {0, 1}) {
-    SCOPED_TRACE(first);
-    const ScriptIntervals intervals = {{first, 999}};
-    const std::string result = ResultScriptText(kScript, intervals);
-    EXPECT_EQ(result.find("Trim(1,"), std::string::npos) << result;
-    EXPECT_NE(result.find("zelo_source.Trim(1000,0)\n"), std::string::npos) << result;
+  // DebugScript.avs always opens with a programme piece, even an empty Trim(0,-1).
+  // Result.avs plays the programme from frame 0; a break from frame 0 leaves nothing before
+  // it, and a break from frame 1 leaves frame 0 alone, as one frame (Trim(0,0) would be the
+  // whole clip).
+  struct Case {
+    int32_t first;
+    const char* leading;  // nullptr: no piece before the break
+  };
+  const Case cases[] = {{0, nullptr}, {1, "Trim(0,-1)\n"}, {2, "Trim(0,1)\n"}, {100, "Trim(0,99)\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string result = ResultScriptText(kScript, {{c.first, 999}});
+    const size_t blank = result.find("BlankClip(zelo_source, 0)\n");
+    ASSERT_NE(blank, std::string::npos) << result;
+    const std::string after = result.substr(blank + std::string("BlankClip(zelo_source, 0)\n").size());
+    const std::string next = c.leading ? std::string("zelo_result = zelo_result + zelo_source.") + c.leading
+                                       : std::string("zelo_result = zelo_result + zelo_source.Trim(1000,0)\n");
+    EXPECT_EQ(after.substr(0, next.size()), next) << result;
+    EXPECT_EQ(result.find("Trim(0,0)"), std::string::npos) << result;
   }
   const std::string debug = DebugScriptText(kScript, {{0, 999}});
   EXPECT_NE(debug.find("Subtitle(zelo_source.Trim(0,-1), \"Programme\")\n"), std::string::npos) << debug;
   EXPECT_NE(DebugScriptText(kScript, {{1, 999}}).find("Trim(0,0), \"Programme\")\n"), std::string::npos);
-  EXPECT_NE(ResultScriptText(kScript, {{2, 999}}).find("zelo_source.Trim(1,1)\n"), std::string::npos);
 }
 
 TEST(ResultScripts, PathsAreQuotedSoTheyCannotBecomeCode) {

@@ -70,9 +70,11 @@ TEST(ShotPass, CutBetweenVideoFrames49And50OpensTheShotAt49) {
     MemorySource source(c.width, c.height, 100, c.colorType, CutPainter(50));
     Pass pass;
     pass.Run(source, c.quarter);
-    EXPECT_EQ(pass.analyzer.cutFrames, Ints{49});
-    EXPECT_EQ(pass.Positions(), (Ints{0, 49}));
-    EXPECT_EQ(pass.Lengths(), (Ints{49, 51}));
+    // The change between frames 49 and 50 is found at index 49; the new shot begins with
+    // frame 50, the first of the new picture.
+    EXPECT_EQ(pass.analyzer.cutFrames, Ints{50});
+    EXPECT_EQ(pass.Positions(), (Ints{0, 50}));
+    EXPECT_EQ(pass.Lengths(), (Ints{50, 50}));
     // Only the cut changes the picture: its strength is all the motion of the shot it opens.
     EXPECT_EQ(pass.analyzer.shots[0].motion, 0.0);
     EXPECT_GT(pass.analyzer.shots[1].motion, 0.0);
@@ -98,7 +100,7 @@ TEST(ShotPass, MotionIsTheCutStrengthPerPixel) {
     // The only non-zero detector value is the cut's: e = 4d, every sampled pixel changing bin.
     const int blocks = quarter ? (64 >> 5) * (32 >> 5) : (128 >> 5) * (64 >> 5);
     const double e = 4.0 * 2 * 512 * blocks;
-    EXPECT_DOUBLE_EQ(pass.analyzer.shots[1].motion, e / (51.0 * w * h) * (quarter ? 0.25 : 1.0));
+    EXPECT_DOUBLE_EQ(pass.analyzer.shots[1].motion, e / (50.0 * w * h) * (quarter ? 0.25 : 1.0));
   }
 }
 
@@ -114,7 +116,7 @@ TEST(ShotPass, PicturesChangingOnlyInTheLowerHalfAreNotCut) {
     MemorySource upper(97, 64, 60, type, CutPainter(30, 0, 20));
     Pass upperPass;
     upperPass.Run(upper);
-    EXPECT_EQ(upperPass.analyzer.cutFrames, Ints{29});
+    EXPECT_EQ(upperPass.analyzer.cutFrames, Ints{30});
   }
 }
 
@@ -163,7 +165,7 @@ TEST(ShotPass, DebugListsInTheWorkingDirectory) {
   });
   Pass pass;
   pass.Run(cuts, false, true);
-  EXPECT_EQ(ReadFileText(dir / "shots"), "19\n69\n");
+  EXPECT_EQ(ReadFileText(dir / "shots"), "20\n70\n");
   std::string black = "1\n";
   for (int k = 1; k < 19; ++k) black += std::to_string(k) + "\n";
   EXPECT_EQ(ReadFileText(dir / "blackframes"), black);
@@ -203,8 +205,8 @@ TEST(ShotPass, FailedReadAnalysesThePreviousFrameAgain) {
   FailingSource source(50, CutPainter(50));
   Pass pass;
   pass.Run(source);
-  EXPECT_EQ(pass.analyzer.cutFrames, Ints{50});  // frame 50 never arrived; 51 brings the change
-  EXPECT_EQ(pass.Lengths(), (Ints{50, 50}));
+  EXPECT_EQ(pass.analyzer.cutFrames, Ints{51});  // frame 50 never arrived; 51 brings the change
+  EXPECT_EQ(pass.Lengths(), (Ints{51, 49}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // End-to-end checks of vantrel-synth through the built executable, read back with ffprobe
 // and ffmpeg.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,6 +211,8 @@ TEST(Synth, KnobCombinationsWriteValidRecordings) {
       "--minutes 0.5 --breaks 1 --no-logo --black-dips --preroll 8 --postroll 8 --logo-fade 1",
       "--minutes 0.4 --breaks 1 --logo-in-spots --logo-size 0.12 --logo-opacity 0.8 --photos photos",
       "--minutes 0.4 --profile random --seed 5",
+      "--minutes 0.4 --breaks 1 --captions 1 --ticker --logo-box --logo-opacity 0.3 --bars pillarbox "
+      "--logo-in-picture --spot-framing --photos photos",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
@@ -229,6 +232,46 @@ TEST(Synth, KnobCombinationsWriteValidRecordings) {
     if (std::string(args) == "--minutes 0.1") {
       EXPECT_EQ(ReadFileText(dir / "k.txt"), "");
     }
+  }
+}
+
+// The logo picture: a PGM of the frame's size whose set pixels form the drawn logo, in its
+// corner, on the bar or inside the picture as asked; all 0 without a logo.
+TEST(Synth, LogoMaskPictureShowsWhereTheLogoIs) {
+  auto dir = ScratchDir("synth-logo-mask");
+  struct Case {
+    const char* args;
+    bool logo;
+    int minX, maxX;  // the logo's columns must lie within these (SD, pillarbox bars of 90)
+    bool top;
+  };
+  const Case cases[] = {
+      {"--logo-corner tl", true, 0, 359, true},
+      {"--logo-corner br --logo-box", true, 360, 719, false},
+      {"--logo-corner tl --bars pillarbox", true, 0, 89, true},
+      {"--logo-corner tr --bars pillarbox --logo-in-picture", true, 360, 629, true},
+      {"--no-logo", false, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = Synth(dir, std::string("--minutes 0.05 --logo-size 0.06 ") + c.args + " --out m.ts --logo-mask m.pgm");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string pgm = ReadFileText(dir / "m.pgm");
+    const std::string header = "P5\n720 576\n255\n";
+    ASSERT_EQ(pgm.substr(0, header.size()), header);
+    ASSERT_EQ(pgm.size(), header.size() + 720u * 576u);
+    int x0 = 720, x1 = -1, y0 = 576, y1 = -1;
+    for (int y = 0; y < 576; ++y)
+      for (int x = 0; x < 720; ++x)
+        if (pgm[header.size() + size_t(y) * 720 + x] != 0) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (!c.logo) {
+      EXPECT_EQ(x1, -1);
+      continue;
+    }
+    ASSERT_GE(x1, 0);
+    EXPECT_GE(x0, c.minX);
+    EXPECT_LE(x1, c.maxX);
+    EXPECT_EQ(y1 < 288, c.top) << y0 << ".." << y1;
   }
 }
 

@@ -2,6 +2,7 @@
 // over recordings, writes classifiers the program loads, and refuses bad feature files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -111,6 +112,42 @@ TEST(Train, BadFeatureFilesAreRefusedByName) {
     EXPECT_NE(run.err.find("bad.features"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "logo.clf"));
   }
+}
+
+// The logo report against the synthesizer's drawn logo: the right corner and a mask on its
+// edges where there is a logo, nothing where there is none, and a refused picture.
+TEST(Train, LogoReportComparesTheMaskWithTheDrawnLogo) {
+  fs::path dir = ScratchDir("train_logo");
+  const std::string synth = Quoted(ToolPath("vantrel-synth")), train = Quoted(ToolPath("vantrel-train"));
+  struct Case {
+    const char* args;
+    const char* drawn;  // the report's start
+  } cases[] = {
+      {"--logo-corner br --logo-size 0.1 --logo-opacity 0.9", "drawn br corner br "},
+      {"--no-logo", "drawn none corner - pixels 0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(RunIn(dir, synth + " --minutes 0.5 --seed 3 " + c.args + " --out r.ts --logo-mask r.pgm").status, 0);
+    ToolResult run = RunIn(dir, train + " logo r.ts --drawn r.pgm");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string report = lines.back();  // after the analysis's own progress lines
+    EXPECT_EQ(report.rfind(c.drawn, 0), 0u) << report;
+    if (std::string(c.args) != "--no-logo") {
+      double precision = 0, coverage = 0;
+      const size_t at = report.find("precision ");
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(std::sscanf(report.c_str() + at, "precision %lf coverage %lf", &precision, &coverage), 2) << report;
+      EXPECT_GE(precision, 0.9) << report;
+      EXPECT_GE(coverage, 0.5) << report;
+    }
+  }
+  Write(dir / "bad.pgm", "P5\n720 576\n255\n");
+  ToolResult bad = RunIn(dir, train + " logo r.ts --drawn bad.pgm");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.pgm"), std::string::npos) << bad.err;
 }
 
 }  // namespace

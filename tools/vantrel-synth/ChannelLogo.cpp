@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "tools/vantrel-synth/FrameRenderer.h"
 #include "tools/vantrel-synth/SynthRandom.h"
 
 namespace {
@@ -104,16 +105,23 @@ ChannelLogo BuildChannelLogo(const SynthOptions& options, int frameWidth, int fr
       cover = OutlineLogo(rng, aspect);
       break;
   }
-  logo.width = std::max(8, static_cast<int>(std::lround(options.logoSize * frameWidth / 2)) * 2);
-  logo.height = std::max(8, static_cast<int>(std::lround(logo.width * pixelAspect / aspect / 2)) * 2);
+  const int glyphWidth = std::max(8, static_cast<int>(std::lround(options.logoSize * frameWidth / 2)) * 2);
+  const int glyphHeight = std::max(8, static_cast<int>(std::lround(glyphWidth * pixelAspect / aspect / 2)) * 2);
+  // A box reaches a quarter of the glyphs' height beyond them on every side.
+  const int pad = options.logoBox ? std::max(2, glyphHeight / 8) * 2 : 0;
+  logo.width = glyphWidth + 2 * pad;
+  logo.height = glyphHeight + 2 * pad;
 
-  // Inside the title-safe area: about a 32nd of the width from the side.
+  // Inside the title-safe area: about a 32nd of the width from the side, of the frame or,
+  // when asked, of the picture inside the bars.
   int marginX = static_cast<int>(frameWidth / 32 + rng.Int(0, frameWidth / 64)) & ~1;
   int marginY = static_cast<int>(frameHeight / 20 + rng.Int(0, frameHeight / 40)) & ~1;
+  const PictureArea area =
+      ActivePicture(options.logoInPicture ? options.bars : Framing::None, frameWidth, frameHeight);
   bool right = options.logoCorner == LogoCorner::TopRight || options.logoCorner == LogoCorner::BottomRight;
   bool bottom = options.logoCorner == LogoCorner::BottomLeft || options.logoCorner == LogoCorner::BottomRight;
-  logo.x = right ? frameWidth - marginX - logo.width : marginX;
-  logo.y = bottom ? frameHeight - marginY - logo.height : marginY;
+  logo.x = std::max(0, right ? area.x1 - marginX - logo.width : area.x0 + marginX) & ~1;
+  logo.y = std::max(0, bottom ? area.y1 - marginY - logo.height : area.y0 + marginY) & ~1;
 
   // Mostly white logos, some coloured; a soft shadow below and to the right keeps the
   // edges visible on bright pictures.
@@ -124,10 +132,13 @@ ChannelLogo BuildChannelLogo(const SynthOptions& options, int frameWidth, int fr
     tintV += rng.Int(-50, 50);
     value = rng.Int(160, 210);
   }
-  bool shadow = rng.Chance(0.6);
-  int shadowOffset = std::max(1, logo.height / 40);
+  bool shadow = rng.Chance(0.6) && !options.logoBox;
+  int shadowOffset = std::max(1, glyphHeight / 40);
+  // A box: dark or in a channel colour, half to four fifths opaque.
+  const int boxLuma = rng.Chance(0.7) ? rng.Int(20, 60) : rng.Int(60, 120);
+  const double boxAlpha = rng.Uniform(0.5, 0.8);
 
-  const int w = logo.width, h = logo.height, ss = 4;
+  const int w = glyphWidth, h = glyphHeight, ss = 4;
   std::vector<double> coverage(static_cast<size_t>(w) * h);
   for (int py = 0; py < h; ++py)
     for (int px = 0; px < w; ++px) {
@@ -139,8 +150,13 @@ ChannelLogo BuildChannelLogo(const SynthOptions& options, int frameWidth, int fr
         }
       coverage[static_cast<size_t>(py) * w + px] = static_cast<double>(hits) / (ss * ss);
     }
-  logo.alpha.assign(coverage.size(), 0);
-  logo.luma.assign(coverage.size(), static_cast<uint8_t>(value));
+  const size_t total = static_cast<size_t>(logo.width) * logo.height;
+  logo.alpha.assign(total, 0);
+  logo.luma.assign(total, static_cast<uint8_t>(value));
+  if (options.logoBox) {
+    std::fill(logo.alpha.begin(), logo.alpha.end(), static_cast<uint8_t>(std::lround(boxAlpha * 255)));
+    std::fill(logo.luma.begin(), logo.luma.end(), static_cast<uint8_t>(boxLuma));
+  }
   for (int py = 0; py < h; ++py)
     for (int px = 0; px < w; ++px) {
       double c = coverage[static_cast<size_t>(py) * w + px];
@@ -154,17 +170,27 @@ ChannelLogo BuildChannelLogo(const SynthOptions& options, int frameWidth, int fr
           lum = static_cast<int>(std::lround((value * c + 16 * (s - c) * 0.45) / std::max(a, 1e-6)));
         }
       }
-      logo.alpha[static_cast<size_t>(py) * w + px] = static_cast<uint8_t>(std::lround(std::min(a * options.logoOpacity, 1.0) * 255));
-      logo.luma[static_cast<size_t>(py) * w + px] = static_cast<uint8_t>(std::clamp(lum, 16, 235));
+      const double glyph = std::min(a * options.logoOpacity, 1.0);
+      const size_t at = static_cast<size_t>(py + pad) * logo.width + px + pad;
+      if (options.logoBox) {
+        // The glyphs over the box: opacities and lumas composite as over any picture.
+        const double under = boxAlpha * (1 - glyph), both = glyph + under;
+        logo.alpha[at] = static_cast<uint8_t>(std::lround(both * 255));
+        logo.luma[at] = static_cast<uint8_t>(
+            std::clamp(static_cast<int>(std::lround((std::clamp(lum, 16, 235) * glyph + boxLuma * under) / both)), 16, 235));
+      } else {
+        logo.alpha[at] = static_cast<uint8_t>(std::lround(glyph * 255));
+        logo.luma[at] = static_cast<uint8_t>(std::clamp(lum, 16, 235));
+      }
     }
-  int cw = w / 2, ch = h / 2;
+  int cw = logo.width / 2, ch = logo.height / 2;
   logo.chromaAlpha.resize(static_cast<size_t>(cw) * ch);
   logo.u.assign(logo.chromaAlpha.size(), static_cast<uint8_t>(tintU));
   logo.v.assign(logo.chromaAlpha.size(), static_cast<uint8_t>(tintV));
   for (int cy = 0; cy < ch; ++cy)
     for (int cx = 0; cx < cw; ++cx) {
       int sum = 0;
-      for (int k = 0; k < 4; ++k) sum += logo.alpha[static_cast<size_t>(2 * cy + k / 2) * w + 2 * cx + k % 2];
+      for (int k = 0; k < 4; ++k) sum += logo.alpha[static_cast<size_t>(2 * cy + k / 2) * logo.width + 2 * cx + k % 2];
       logo.chromaAlpha[static_cast<size_t>(cy) * cw + cx] = static_cast<uint8_t>(sum / 4);
     }
   return logo;

@@ -1,5 +1,7 @@
 #include "tools/vantrel-synth/FrameRenderer.h"
 
+#include "tools/vantrel-synth/Overlays.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,10 +47,7 @@ inline int SampleRow(const uint8_t* row, int bits, uint32_t u) {
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(const Timeline& timeline, const TextureSet& textures, const ChannelLogo* logo)
-    : timeline(timeline), textures(textures), logo(logo), width(timeline.width), height(timeline.height) {}
-
-FrameRenderer::Rect FrameRenderer::ActiveArea(Framing bars) const {
+PictureArea ActivePicture(Framing bars, int width, int height) {
   switch (bars) {
     case Framing::Letterbox: {
       // A 2.35:1 film inside the 16:9 frame.
@@ -63,6 +62,16 @@ FrameRenderer::Rect FrameRenderer::ActiveArea(Framing bars) const {
     case Framing::None: break;
   }
   return {0, 0, width, height};
+}
+
+FrameRenderer::FrameRenderer(const Timeline& timeline, const TextureSet& textures, const ChannelLogo* logo,
+                             const Overlays* overlays)
+    : timeline(timeline), textures(textures), logo(logo), overlays(overlays), width(timeline.width),
+      height(timeline.height) {}
+
+FrameRenderer::Rect FrameRenderer::ActiveArea(Framing bars) const {
+  const PictureArea a = ActivePicture(bars, width, height);
+  return {a.x0, a.y0, a.x1, a.y1};
 }
 
 void FrameRenderer::Render(int frame, const PlaneSet& planes) const {
@@ -80,6 +89,7 @@ void FrameRenderer::Render(int frame, const PlaneSet& planes) const {
     DrawPicture(shot, local, fade, area, planes);
     DrawShapes(shot, local, fade, area, planes);
     FillBars(area, planes);
+    if (overlays) overlays->Draw(shot, frame, fade, area.x0, area.x1, planes);
   }
   if (logo && shot.logo) {
     int scale = 256;

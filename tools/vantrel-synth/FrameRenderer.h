@@ -15,10 +15,21 @@ struct PlaneSet {
   int yStride, cStride;
 };
 
+// The part of a width x height frame that the picture fills with the given bars; x1, y1
+// exclusive, all even.
+struct PictureArea {
+  int x0, y0, x1, y1;
+};
+PictureArea ActivePicture(Framing bars, int width, int height);
+
+class Overlays;
+
 class FrameRenderer {
  public:
-  // logo may be null (a channel without logo). All three must outlive the renderer.
-  FrameRenderer(const Timeline& timeline, const TextureSet& textures, const ChannelLogo* logo);
+  // logo may be null (a channel without logo), overlays too (no captions or ticker). All
+  // must outlive the renderer.
+  FrameRenderer(const Timeline& timeline, const TextureSet& textures, const ChannelLogo* logo,
+                const Overlays* overlays = nullptr);
   void Render(int frame, const PlaneSet& planes) const;
 
  private:
@@ -34,5 +45,6 @@ class FrameRenderer {
   const Timeline& timeline;
   const TextureSet& textures;
   const ChannelLogo* logo;
+  const Overlays* overlays;
   int width, height;
 };

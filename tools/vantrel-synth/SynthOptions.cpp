@@ -85,6 +85,14 @@ const std::vector<OptionEntry>& Options() {
          o.shots = v;
          return !v.empty();
        }},
+      {"logo-mask", "FILE",
+       "also write the drawn logo as a greyscale PGM picture of the frame's size holding its opacity "
+       "(all 0 without a logo)",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         if (v.empty()) *e = "a file name";
+         o.logoMask = v;
+         return !v.empty();
+       }},
       {"dry-run", nullptr, "plan the recording and print its breaks, but write no file",
        [](SynthOptions& o, std::string_view, std::string*) { return o.dryRun = true, true; }},
       {"seed", "N", "seed of every random choice (default 1)",
@@ -123,6 +131,8 @@ const std::vector<OptionEntry>& Options() {
       {"profile", "default|random",
        "random: draw the break lengths and every knob below from the seed; options given explicitly still win",
        Choice(&SynthOptions::randomProfile, {{"default", false}, {"random", true}})},
+      {"logo", nullptr, "the channel shows a logo (the default; with --profile random, whatever it drew)",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.logo = true, true; }},
       {"no-logo", nullptr, "the channel shows no logo",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logo = false, true; }},
       {"logo-corner", "tl|tr|bl|br", "corner of the channel logo (default tl)",
@@ -140,6 +150,16 @@ const std::vector<OptionEntry>& Options() {
        Number(&SynthOptions::logoFade, 0, 10)},
       {"logo-in-spots", nullptr, "the logo stays on during some spots (channel promos)",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logoInSpots = true, true; }},
+      {"logo-box", nullptr, "the logo sits on a semi-transparent box",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.logoBox = true, true; }},
+      {"logo-in-picture", nullptr, "with --bars: place the logo inside the picture rather than on the bar",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.logoInPicture = true, true; }},
+      {"spot-framing", nullptr, "spots share the programme's framing (--bars)",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.spotFraming = true, true; }},
+      {"captions", "F", "fraction of programme shots with a lower-third caption (default 0)",
+       Number(&SynthOptions::captions, 0, 1)},
+      {"ticker", nullptr, "a news ticker scrolls along the bottom of the programme",
+       [](SynthOptions& o, std::string_view, std::string*) { return o.ticker = true, true; }},
       {"bars", "letterbox|pillarbox|none", "black bars around the programme picture (default none)",
        Choice(&SynthOptions::bars,
               {{"none", Framing::None}, {"letterbox", Framing::Letterbox}, {"pillarbox", Framing::Pillarbox}})},
@@ -188,6 +208,18 @@ void DrawRandomKnobs(SynthOptions& o) {
   o.postroll = rng.Chance(0.6) ? rng.Uniform(30, 180) : 0.0;
   o.breakMin = rng.Uniform(60, 150);
   o.breakMax = o.breakMin + rng.Uniform(30, 240);
+
+  // Knobs of a television-like picture come from a stream of their own, so the draws above
+  // stay what they were.
+  SynthRng tv(MixSeed(o.seed, 0x7476206c6f6f6bull));
+  o.logoOpacity = tv.Uniform(0.3, 1.0);
+  o.logoBox = tv.Chance(0.4);
+  o.logoInPicture = tv.Chance(0.5);
+  o.spotFraming = tv.Chance(0.5);
+  o.captions = tv.Chance(0.5) ? tv.Uniform(0.1, 0.5) : 0.0;
+  o.ticker = tv.Chance(0.2);
+  // Bugs sit in every corner, not mostly at the top.
+  if (tv.Chance(0.3)) o.logoCorner = static_cast<LogoCorner>(tv.Int(0, 3));
 }
 
 const OptionEntry* FindOption(std::string_view name) {
@@ -263,8 +295,10 @@ ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std
     return ParseOutcome::Error;
   }
   if (result.truth.empty() && !result.out.empty()) result.truth = TruthPathFor(result.out);
-  if (!result.dryRun && (result.truth == result.out || result.shots == result.out || result.shots == result.truth)) {
-    *error = "--out, --truth and --shots must name different files";
+  if (!result.dryRun && (result.truth == result.out || result.shots == result.out || result.shots == result.truth ||
+                         result.logoMask == result.out || result.logoMask == result.truth ||
+                         (!result.shots.empty() && result.logoMask == result.shots))) {
+    *error = "--out, --truth, --shots and --logo-mask must name different files";
     return ParseOutcome::Error;
   }
   *options = result;
@@ -339,11 +373,13 @@ std::string DescribeKnobs(const SynthOptions& o) {
   std::snprintf(buf, sizeof buf,
                 "%s--logo-corner %s --logo-size %.3f --logo-opacity %.2f --logo-style %s --logo-fade %.2f%s"
                 " --bars %s --black %s%s --dark %.2f --fast-cuts %.2f --preroll %.1f --postroll %.1f"
-                " --break-min %.1f --break-max %.1f",
+                " --break-min %.1f --break-max %.1f%s%s%s --captions %.2f%s",
                 o.logo ? "" : "--no-logo ", corners[static_cast<int>(o.logoCorner)], o.logoSize,
                 o.logoOpacity, styles[static_cast<int>(o.logoStyle)], o.logoFade,
                 o.logoInSpots ? " --logo-in-spots" : "", framings[static_cast<int>(o.bars)],
                 blacks[static_cast<int>(o.black)], o.blackDips ? " --black-dips" : "", o.dark, o.fastCuts,
-                o.preroll, o.postroll, o.breakMin, o.breakMax);
+                o.preroll, o.postroll, o.breakMin, o.breakMax, o.logoBox ? " --logo-box" : "",
+                o.logoInPicture ? " --logo-in-picture" : "", o.spotFraming ? " --spot-framing" : "", o.captions,
+                o.ticker ? " --ticker" : "");
   return buf;
 }

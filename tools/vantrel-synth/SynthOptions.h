@@ -19,6 +19,7 @@ struct SynthOptions {
   std::string truth;   // empty: out with its extension replaced by ".truth"
   std::string photos;  // folder of pictures used as textures; empty: procedural only
   std::string shots;   // list of every shot to write; empty: none
+  std::string logoMask;  // picture of the drawn logo to write (PGM of its opacity); empty: none
   bool dryRun = false;  // plan and report, write no recording
   uint64_t seed = 1;
   double minutes = 5.0;
@@ -35,11 +36,16 @@ struct SynthOptions {
   LogoStyle logoStyle = LogoStyle::Text;
   double logoFade = 0.0;  // seconds the logo takes to fade in at the start of a block
   bool logoInSpots = false;
+  bool logoBox = false;        // the logo sits on a box of its own
+  bool logoInPicture = false;  // with bars: the logo is placed in the picture, not on the bar
   Framing bars = Framing::None;
+  bool spotFraming = false;  // spots share the programme's framing
   BlackMode black = BlackMode::All;
   bool blackDips = false;  // programme scenes that dip to black
   double dark = 0.0;       // fraction of programme scenes that are dark
   double fastCuts = 0.0;   // fraction of programme scenes cut fast (1: music show)
+  double captions = 0.0;   // fraction of programme shots with a lower-third caption
+  bool ticker = false;     // a news ticker scrolls along the bottom during programme
   double preroll = 0.0;    // seconds of the neighbouring programme before ...
   double postroll = 0.0;   // ... and after the recorded one
 };

@@ -285,6 +285,8 @@ void Planner::Spot(int start, int length) {
     bars = b < 0.2 ? Framing::Letterbox : b < 0.3 ? Framing::Pillarbox : Framing::None;
   else
     bars = b < 0.6 ? Framing::None : b < 0.8 ? options.bars : (options.bars == Framing::Letterbox ? Framing::Pillarbox : Framing::Letterbox);
+  // A channel that frames all it sends alike.
+  if (options.spotFraming) bars = options.bars;
   bool promo = options.logo && options.logoInSpots && rng.Chance(0.35);
   double root = rng.Uniform(100, 260), tempo = rng.Uniform(1.8, 2.4), loudness = rng.Uniform(0.45, 0.6);
 

@@ -17,6 +17,7 @@ extern "C" {
 #include "tools/vantrel-synth/AudioSynth.h"
 #include "tools/vantrel-synth/ChannelLogo.h"
 #include "tools/vantrel-synth/FrameRenderer.h"
+#include "tools/vantrel-synth/Overlays.h"
 #include "tools/vantrel-synth/SynthOptions.h"
 #include "tools/vantrel-synth/Textures.h"
 #include "tools/vantrel-synth/Timeline.h"
@@ -101,6 +102,20 @@ std::string ShotsText(const Timeline& timeline, bool channelLogo) {
   return text;
 }
 
+// The drawn logo's opacity over the whole frame as a binary PGM (all 0 without a logo).
+std::string LogoMaskPicture(const SynthOptions& options, int width, int height, double pixelAspect) {
+  std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::string picture(static_cast<size_t>(width) * height, '\0');
+  if (options.logo) {
+    const ChannelLogo logo = BuildChannelLogo(options, width, height, pixelAspect);
+    for (int y = 0; y < logo.height; ++y)
+      for (int x = 0; x < logo.width; ++x)
+        picture[static_cast<size_t>(logo.y + y) * width + logo.x + x] =
+            static_cast<char>(logo.alpha[static_cast<size_t>(y) * logo.width + x]);
+  }
+  return header + picture;
+}
+
 // Draws, voices and encodes every frame into the opened writer.
 bool WriteRecording(const SynthOptions& options, const Timeline& timeline, const TextureSet& textures,
                     TsWriter& writer, std::string* error) {
@@ -108,7 +123,8 @@ bool WriteRecording(const SynthOptions& options, const Timeline& timeline, const
   if (options.logo)
     logo = std::make_unique<ChannelLogo>(
         BuildChannelLogo(options, timeline.width, timeline.height, writer.PixelAspect()));
-  FrameRenderer renderer(timeline, textures, logo.get());
+  Overlays overlays(options, timeline.width, timeline.height);
+  FrameRenderer renderer(timeline, textures, logo.get(), &overlays);
   AudioSynth audio(timeline, options.seed);
 
   const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
@@ -213,6 +229,7 @@ int main(int argc, char** argv) {
   if (!options.dryRun) {
     paths = {options.out, options.truth};
     if (!options.shots.empty()) paths.push_back(options.shots);
+    if (!options.logoMask.empty()) paths.push_back(options.logoMask);
   }
   PendingFiles pending(paths);
   TsWriter writer;
@@ -242,6 +259,9 @@ int main(int argc, char** argv) {
               WriteText(PendingFiles::Temp(options.truth), TruthText(timeline), &error) &&
               (options.shots.empty() ||
                WriteText(PendingFiles::Temp(options.shots), ShotsText(timeline, options.logo), &error)) &&
+              (options.logoMask.empty() ||
+               WriteText(PendingFiles::Temp(options.logoMask),
+                         LogoMaskPicture(options, timeline.width, timeline.height, writer.PixelAspect()), &error)) &&
               pending.Commit(&error);
     if (!ok) return Complain(error, kExitWriteFailed);
     std::printf("recording: %s (%s, 25 fps)\n", options.out.c_str(), writer.Description().c_str());

@@ -9,6 +9,10 @@
 //       chooses how to train each classifier by cross-validation over the recordings (the
 //       frame-level F1 of the intervals the program would report), trains it on all of them,
 //       reports training and cross-validated error, writes the files.
+//   vantrel-train logo RECORDING --drawn FILE.pgm
+//       runs the analysis and prints one line on the logo it found against the one drawn
+//       (vantrel-synth --logo-mask): the corners, the mask's size, its precision and
+//       coverage on the drawn logo's edges, and the logo decision.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "app/RecordingAnalyzer.h"
 #include "logo/BoostTrainer.h"
 #include "tools/vantrel-train/FeatureExtraction.h"
+#include "tools/vantrel-train/LogoReport.h"
 #include "tools/vantrel-train/ModelSelection.h"
 
 namespace {
@@ -30,7 +35,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
                "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n"
-               "                         FILE.features...\n");
+               "                         FILE.features...\n"
+               "       vantrel-train logo RECORDING --drawn FILE.pgm\n");
   return 2;
 }
 
@@ -47,6 +53,25 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
     if (!out.flush()) return false;
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+int Logo(int argc, char** argv) {
+  std::string recording, drawn;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--drawn" && i + 1 < argc) drawn = argv[++i];
+    else if (recording.empty() && a.rfind("--", 0) != 0) recording = a;
+    else return Usage();
+  }
+  if (recording.empty() || drawn.empty()) return Usage();
+  LogoReport report;
+  std::string error;
+  if (!ReportLogo(recording, drawn, report, &error)) {
+    std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(FormatLogoReport(report).c_str(), stdout);
+  return 0;
 }
 
 int Extract(int argc, char** argv) {
@@ -204,5 +229,6 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "extract") return Extract(argc - 2, argv + 2);
   if (command == "fit") return Fit(argc - 2, argv + 2);
+  if (command == "logo") return Logo(argc - 2, argv + 2);
   return Usage();
 }
