@@ -23,6 +23,13 @@ if(VANTREL_SANITIZE)
   target_compile_options(vantrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(VANTREL_TSAN)
+  if(VANTREL_SANITIZE)
+    message(FATAL_ERROR "VANTREL_TSAN and VANTREL_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vantrel_options INTERFACE -fsanitize=thread)
+endif()
 
 # Collects the folder's *.cpp files. Files named *_sse2.cpp, *_ssse3.cpp, *_sse41.cpp and
 # *_avx2.cpp are SIMD tiers: they get their instruction-set flag on x86 and are left out elsewhere.
