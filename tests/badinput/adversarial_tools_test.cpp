@@ -155,7 +155,7 @@ Bounds CleanCutBounds(const std::string& name, const std::function<void(const fs
   WriteText(dir / "rec.result.txt", "10 - 15\n");
   const BoundedRunResult clean = RunTool(dir, CutArguments(exact));
   EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-  return Bounds::FromClean(clean, 2.0, 5.0);
+  return Bounds::FromClean(clean);
 }
 
 // Recordings that the detector analyses, cut at frames 10 - 15: streams that appear or change

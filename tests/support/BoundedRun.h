@@ -41,11 +41,14 @@ struct BoundedRunResult {
 BoundedRunResult RunBounded(const BoundedRunSpec& spec);
 
 // Time and memory a hostile run may take, set from a clean run of the same size:
-// `factor` times the clean figure plus a fixed allowance for start-up.
+// `factor` times the clean figure plus a fixed allowance for start-up. The defaults leave
+// room for a machine busy with other tests (a one-second clean run was seen to take seven
+// when measured again under load) and still catch the faults they guard against, runs that
+// take tens of seconds or minutes where a clean one takes one.
 struct Bounds {
   double seconds = 0;
   long kb = 0;
-  static Bounds FromClean(const BoundedRunResult& clean, double factor = 2.0, double extraSeconds = 2.0,
+  static Bounds FromClean(const BoundedRunResult& clean, double factor = 3.0, double extraSeconds = 10.0,
                           long extraKb = 64 * 1024);
   // A failure message when `run` broke the bounds, empty when it kept them.
   std::string Check(const BoundedRunResult& run) const;
