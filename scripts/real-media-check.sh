@@ -76,7 +76,15 @@ for p in "${packages[@]}"; do
   [ -e "$cache/root/$p/.unpacked" ] && continue
   deb=$(ls "$cache/debs/${p}_"*.deb 2>/dev/null | head -1)
   if [ -z "$deb" ]; then
-    (cd "$cache/debs" && apt-get download -q "$p" >/dev/null 2>&1) || fail "cannot download the package $p"
+    # A machine whose package lists were never fetched knows no package: fetch them once (as
+    # root) and try again.
+    if ! (cd "$cache/debs" && apt-get download -q "$p" >/dev/null 2>&1); then
+      if [ "$(id -u)" = 0 ] && [ -z "${lists_updated:-}" ]; then
+        apt-get update -qq >/dev/null 2>&1 || true
+        lists_updated=1
+      fi
+      (cd "$cache/debs" && apt-get download -q "$p" >/dev/null 2>&1) || fail "cannot download the package $p"
+    fi
     deb=$(ls "$cache/debs/${p}_"*.deb 2>/dev/null | head -1)
     [ -n "$deb" ] || fail "cannot download the package $p"
   fi
