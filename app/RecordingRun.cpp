@@ -22,11 +22,13 @@
 #include "app/ExitStatus.h"
 #include "app/RecordingAnalyzer.h"
 #include "app/SourceScript.h"
+#include "app/UnreadFrames.h"
 #include "decision/CommercialIntervals.h"
 #include "output/OutputFiles.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
 #include "output/Timeline.h"
+#include "platform/StoodInFrames.h"
 
 namespace fs = std::filesystem;
 
@@ -257,6 +259,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
     return {kExitInputFailed, false};
   }
   const std::string here;  // the source script goes into the private folder
+  ForgetStoodInFrames();     // what an earlier recording of this call could not decode
   const int opened = OpenSource(recording.string(), a, &here, &input);
   if (opened == kSourceScriptRefused) return {kExitWouldReplaceInput, false};
   if (opened != 0) return {kExitInputFailed, false};
@@ -289,6 +292,7 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
   }
 
   RunPipeline(a);
+  if (!ReportUnreadFrames(input)) return {kExitInputFailed, false};
   bool written = WriteResult(a);
   written &= WriteSidecars(a, sidecarInput);
   if (timeline) written &= WriteTimeline(a, "timeline.png", recording.filename().string());

@@ -11,6 +11,7 @@
 #include "app/RecordingAnalyzer.h"
 #include "app/RecordingRun.h"
 #include "app/SourceScript.h"
+#include "app/UnreadFrames.h"
 #include "decision/CommercialIntervals.h"
 #include "output/OutputFiles.h"
 #include "output/ResultScripts.h"
@@ -65,6 +66,7 @@ int RunPlainCall(const std::string& input) {
   if (!OutputsSpareTheInputs(*analyzer, input)) return kExitWouldReplaceInput;
 
   RunPipeline(*analyzer);
+  if (!ReportUnreadFrames(input)) return kExitInputFailed;
   bool written = WriteResult(*analyzer);
   written &= WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
   const std::filesystem::path recording(input);

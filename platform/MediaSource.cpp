@@ -6,13 +6,15 @@
 #include "platform/MediaAv.h"
 #include "platform/MediaIndex.h"
 #include "platform/MediaPicture.h"
+#include "platform/StoodInFrames.h"
 
 namespace {
 
 class MediaClip final : public Clip {
  public:
-  MediaClip(MediaIndexPtr index, MediaPacketReader reader, AvCodecPtr decoder, int threads)
-      : threads(threads),
+  MediaClip(std::string path, MediaIndexPtr index, MediaPacketReader reader, AvCodecPtr decoder, int threads)
+      : path(std::move(path)),
+        threads(threads),
         index(std::move(index)),
         reader(std::move(reader)),
         decoder(std::move(decoder)),
@@ -79,10 +81,12 @@ class MediaClip final : public Clip {
   // Puts frame n into `picture`.
   bool Produce(int n) {
     int source = repeatOf[size_t(n)];
+    if (source != kNotRepeated) NoteStoodInFrame(path, n, info.frameCount);
     if (source == kBlack) return Black(n);
     if (source != kNotRepeated) n = source;  // known undecodable: the picture it repeats
     if (n == pictureFrame) return true;
     if (Decode(n)) return true;
+    NoteStoodInFrame(path, n, info.frameCount);
     // Undecodable: repeat the latest earlier picture the last attempt produced. So do the
     // later frames that the attempt showed to be undecodable too, so that a long stretch the
     // decoder cannot read costs its packets a few times, not a few thousand packets per frame.
@@ -272,6 +276,7 @@ class MediaClip final : public Clip {
     return true;
   }
 
+  std::string path;  // the file, for the report of frames stood in for
   int threads;
   MediaIndexPtr index;
   MediaPacketReader reader;
@@ -338,7 +343,7 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
   if (!reader.Open(path, index->stream, &why)) return fail(why);
   AvCodecPtr decoder = OpenVideoDecoder(reader.input, options.decoderThreads, &why, reader.Parameters());
   if (!decoder) return fail(why);
-  auto clip = std::make_shared<MediaClip>(index, std::move(reader), std::move(decoder), options.decoderThreads);
+  auto clip = std::make_shared<MediaClip>(path, index, std::move(reader), std::move(decoder), options.decoderThreads);
   if (!clip->Valid()) return fail("out of memory");
   return clip;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/StoodInFrames.h"
 #include "videolib/tzColorType.h"
 
 FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first) {
@@ -79,7 +80,8 @@ const uint8_t* WorkerFrame::Read(int index) {
     copy = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);  // zero: no frame yet
     current = copy.get();
   }
-  source.GetFrame(index, copy.get());  // a failed read keeps the old frame
+  // A failed read keeps the old frame, and is reported at the end of the run.
+  if (!source.GetFrame(index, copy.get())) NoteStoodInFrame("", index, source.Info().frameCount);
   return current;
 }
 

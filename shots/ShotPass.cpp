@@ -7,6 +7,7 @@
 
 #include "app/RecordingAnalyzer.h"
 #include "output/OutputFiles.h"
+#include "platform/StoodInFrames.h"
 #include "shots/BlockHistograms.h"
 #include "shots/FrameUtils.h"
 
@@ -58,7 +59,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
   analyzer.blackFrames.push_back(1);
 
   // Frame 1 is read and not analysed: the loop's index k analyses video frame k + 1.
-  source.ReadFrame(frame, 1);
+  if (source.ReadFrame(frame, 1) != 0) NoteStoodInFrame("", 1, frameCount);
   analyzer.shots.emplace_back();
   analyzer.shots.back().position = 0;
   int64_t sum = 0;
@@ -66,8 +67,9 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
 
   for (int32_t k = 1; k < frameCount; ++k) {
     // At the end of the stream (the last iteration) or after a failed read the buffer keeps
-    // the previous frame, which is then analysed again.
-    source.ReadNextFrame(frame);
+    // the previous frame, which is then analysed again; a failed read is reported at the end
+    // of the run.
+    if (source.ReadNextFrame(frame) != 0) NoteStoodInFrame("", k + 1, frameCount);
     const uint8_t* luma;
     if (quarter) {
       const uint8_t* full = frame;

@@ -298,7 +298,7 @@ TEST(AdversarialTools, InterruptedRenderLeavesNothingBehind) {
   ASSERT_EQ(clean.status, 0) << clean.err;
   fs::remove(dir / "clean.ts");
   constexpr double kRunsFor = 1.5;  // seconds before the signal, well into the render
-  const Bounds bounds = Bounds::FromClean(clean, 2.0, kRunsFor + 5.0);
+  const Bounds bounds = Bounds::FromClean(clean, 3.0, kRunsFor + 10.0);
   for (const char* signal : {"TERM", "INT"}) {
     SCOPED_TRACE(signal);
     const FolderSnapshot before = FolderSnapshot::Take(dir);

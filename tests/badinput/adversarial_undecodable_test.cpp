@@ -55,6 +55,9 @@ TEST(AdversarialUndecodable, SecondHalfInAnotherCodecCostsAboutAsMuchAsACleanRun
   EXPECT_EQ(Bounds::FromClean(clean).Check(mixed), "") << "clean run: " << clean.wallSeconds << " s";
   EXPECT_EQ(before.Changed(after, {"mixed.ts", "logo.clf", "nologo.clf"}), std::vector<std::string>{});
   EXPECT_EQ(before.LeftoverTemporaries(after), std::vector<std::string>{});
-  // The decoder's own messages stay quiet: a few lines of the program at most.
+  // The decoder's own messages stay quiet: a few lines of the program at most, among them
+  // the one that says how much of the recording could not be decoded.
   EXPECT_LE(Lines(mixed.err), 5) << mixed.err.substr(0, 2000);
+  EXPECT_NE(mixed.err.find("frames of \"mixed.ts\" could not be decoded"), std::string::npos) << mixed.err;
+  EXPECT_EQ(clean.err.find("could not be decoded"), std::string::npos) << clean.err;
 }
