@@ -36,7 +36,7 @@ struct BoundedRunResult {
   std::string Crash() const;
 };
 
-// Runs a program and waits for it within the spec's bounds. Sanitizer options that stop at
+// Runs a program and waits for it within the bounds it is given. Sanitizer options that stop at
 // the first report are set for it when the caller has not set them.
 BoundedRunResult RunBounded(const BoundedRunSpec& spec);
 
