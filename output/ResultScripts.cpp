@@ -15,6 +15,10 @@ std::string AvsStringLiteral(const std::string& path) {
 
 namespace {
 
+// Trim's last frame for a piece that ends at `last`: a last frame of 0 would mean the whole
+// clip, so a piece of frame 0 alone asks for one frame (-1).
+int32_t TrimLast(int32_t last) { return last == 0 ? -1 : last; }
+
 // The two lines every script starts with; false when the path cannot be quoted.
 bool OpenScript(std::string& out, const std::string& scriptPath) {
   const std::string literal = AvsStringLiteral(scriptPath);
@@ -32,11 +36,12 @@ std::string DebugScriptText(const std::string& scriptPath, const ScriptIntervals
   out += "zelo_result = BlankClip(zelo_source, 0)\n";
   int32_t p = -1;
   for (const auto& [first, last] : intervals) {
-    if (p != first)
+    // The programme between the breaks; none before a break that starts the recording.
+    if (first > p + 1)
       AppendFormat(out, "zelo_result = zelo_result + \t\t\t\t\t\t\t\t Subtitle(zelo_source.Trim(%d,%d), \"Programme\")\n",
-                   p + 1, first - 1);
+                   p + 1, TrimLast(first - 1));
     AppendFormat(out, "zelo_result = zelo_result + \t\t\t\t\t\t\t\t Subtitle(zelo_source.Trim(%d,%d), \"Commercial\")\n",
-                 first, last);
+                 first, TrimLast(last));
     p = last;
   }
   AppendFormat(out, "zelo_result = zelo_result + \t\t\t\t\t\t Subtitle(zelo_source.Trim(%d,%d), \"Programme\")\n", p + 1, 0);
@@ -49,7 +54,7 @@ std::string CommercialScriptText(const std::string& scriptPath, const ScriptInte
   if (!OpenScript(out, scriptPath)) return {};
   out += "zelo_result = BlankClip(zelo_source, 0)\n";
   for (const auto& [first, last] : intervals)
-    AppendFormat(out, "zelo_result = zelo_result + zelo_source.Trim(%d,%d)\n", first, last);
+    AppendFormat(out, "zelo_result = zelo_result + zelo_source.Trim(%d,%d)\n", first, TrimLast(last));
   out += "zelo_result\n";
   return out;
 }
@@ -60,12 +65,8 @@ std::string ResultScriptText(const std::string& scriptPath, const ScriptInterval
   if (intervals.empty()) return out;  // the imported clip plays unchanged
   out += "zelo_result = BlankClip(zelo_source, 0)\n";
   const char* piece = "zelo_result = zelo_result + zelo_source.Trim(%d,%d)\n";
-  // The programme before the first break, from frame 0. Trim's last frame 0 would mean the
-  // whole clip, so frame 0 alone is asked for as one frame (-1).
-  if (intervals.front().first > 0) {
-    const int32_t last = intervals.front().first - 1;
-    AppendFormat(out, piece, 0, last > 0 ? last : -1);
-  }
+  // The programme before the first break, from frame 0.
+  if (intervals.front().first > 0) AppendFormat(out, piece, 0, TrimLast(intervals.front().first - 1));
   for (size_t i = 1; i < intervals.size(); ++i)
     AppendFormat(out, piece, intervals[i - 1].second + 1, intervals[i].first - 1);
   AppendFormat(out, piece, intervals.back().second + 1, 0);

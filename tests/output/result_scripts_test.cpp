@@ -33,10 +33,9 @@ TEST(ResultScripts, TextsMatchReferences) {
 }
 
 TEST(ResultScripts, IntervalAtTheStartOfTheRecording) {
-  // DebugScript.avs always opens with a programme piece, even an empty Trim(0,-1).
-  // Result.avs plays the programme from frame 0; a break from frame 0 leaves nothing before
-  // it, and a break from frame 1 leaves frame 0 alone, as one frame (Trim(0,0) would be the
-  // whole clip).
+  // Result.avs and DebugScript.avs play the programme from frame 0; a break from frame 0
+  // leaves nothing before it, and a break from frame 1 leaves frame 0 alone, as one frame
+  // (Trim(0,0) would be the whole clip).
   struct Case {
     int32_t first;
     const char* leading;  // nullptr: no piece before the break
@@ -53,9 +52,13 @@ TEST(ResultScripts, IntervalAtTheStartOfTheRecording) {
     EXPECT_EQ(after.substr(0, next.size()), next) << result;
     EXPECT_EQ(result.find("Trim(0,0)"), std::string::npos) << result;
   }
-  const std::string debug = DebugScriptText(kScript, {{0, 999}});
-  EXPECT_NE(debug.find("Subtitle(zelo_source.Trim(0,-1), \"Programme\")\n"), std::string::npos) << debug;
-  EXPECT_NE(DebugScriptText(kScript, {{1, 999}}).find("Trim(0,0), \"Programme\")\n"), std::string::npos);
+  const std::string debugAtZero = DebugScriptText(kScript, {{0, 999}});
+  EXPECT_EQ(debugAtZero.find("\"Programme\")\n", 0), debugAtZero.rfind("\"Programme\")\n")) << debugAtZero;
+  EXPECT_NE(debugAtZero.find("Subtitle(zelo_source.Trim(0,999), \"Commercial\")\n"), std::string::npos);
+  EXPECT_NE(debugAtZero.find("Subtitle(zelo_source.Trim(1000,0), \"Programme\")\n"), std::string::npos);
+  const std::string debugAtOne = DebugScriptText(kScript, {{1, 999}});
+  EXPECT_NE(debugAtOne.find("Subtitle(zelo_source.Trim(0,-1), \"Programme\")\n"), std::string::npos) << debugAtOne;
+  EXPECT_EQ(debugAtOne.find("Trim(0,0)"), std::string::npos) << debugAtOne;
 }
 
 TEST(ResultScripts, PathsAreQuotedSoTheyCannotBecomeCode) {
