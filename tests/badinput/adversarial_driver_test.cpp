@@ -69,9 +69,9 @@ BoundedRunResult RunVantrel(const fs::path& dir, const std::vector<std::string>&
   std::vector<std::string> argv = prefix;
   argv.push_back((BinaryDir() / "app" / "vantrel").string());
   argv.insert(argv.end(), args.begin(), args.end());
-  BoundedRunSpec spec(argv, dir);
-  spec.timeLimitSeconds = 300;
-  return RunBounded(spec);
+  BoundedRunOptions options(argv, dir);
+  options.timeLimitSeconds = 300;
+  return RunBounded(options);
 }
 
 // What a run on a recording in a folder of its own costs and writes. The folder is the

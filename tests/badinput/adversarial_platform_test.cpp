@@ -22,18 +22,6 @@ using namespace media_index_file;
 
 namespace {
 
-std::string Quote(const fs::path& p) {
-  std::string quoted = p.string();
-  quoted.insert(quoted.begin(), '\'');
-  quoted.push_back('\'');
-  return quoted;
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), std::streamsize(text.size()));
-}
-
 // Every shot is a commercial: result.txt then spans the whole recording, so a wrong frame
 // count shows in it.
 const char* kAllCommercials = "1\n1.0 1\n1 -1 1\n";
@@ -57,15 +45,15 @@ const Recordings& Media() {
                         "\" -f lavfi -i \"sine=frequency=440:duration=12\" -filter_complex "
                         "\"[0:v][1:v]blend=all_expr='if(lt(mod(T," + period + ")," + period + "/2),A,B)'[v]\" "
                         "-map \"[v]\" -map 2:a -c:v libx264 -preset ultrafast -g 25 -c:a mp2 -f mpegts " +
-                        Quote(out)) == 0;
+                        ShellQuoted(out)) == 0;
     };
     const fs::path partA = dir / ("a.part" + std::to_string(getpid())), partB = dir / ("b.part" + std::to_string(getpid()));
     EXPECT_TRUE(make(partA, "smptebars", "2"));
     EXPECT_TRUE(make(partB, "rgbtestsrc", "3"));
     const std::string a = ReadFileText(partA), b = ReadFileText(partB);
     const size_t size = std::min(a.size(), b.size()) / 188 * 188;
-    WriteText(partA, a.substr(0, size));
-    WriteText(partB, b.substr(0, size));
+    WriteFileText(partA, a.substr(0, size));
+    WriteFileText(partB, b.substr(0, size));
     fs::rename(partA, r.a);
     fs::rename(partB, r.b);
     return r;
@@ -76,20 +64,20 @@ const Recordings& Media() {
 // A folder with the classifiers, ready for a run.
 fs::path RunFolder(const std::string& name) {
   const fs::path dir = ScratchDir("adversarial-platform-" + name);
-  WriteText(dir / "logo.clf", kAllCommercials);
-  WriteText(dir / "nologo.clf", kAllCommercials);
+  WriteFileText(dir / "logo.clf", kAllCommercials);
+  WriteFileText(dir / "nologo.clf", kAllCommercials);
   return dir;
 }
 
 // A run of the program; one held to bounds is stopped soon after it breaks them.
 BoundedRunResult RunVantrel(const fs::path& dir, const std::string& input, const Bounds* bounds = nullptr) {
-  BoundedRunSpec spec({(BinaryDir() / "app" / "vantrel").string(), input}, dir);
-  spec.env = {{"XDG_CACHE_HOME", (dir / ".." / (dir.filename().string() + "-cache")).string()}};
+  BoundedRunOptions options({(BinaryDir() / "app" / "vantrel").string(), input}, dir);
+  options.env = {{"XDG_CACHE_HOME", (dir / ".." / (dir.filename().string() + "-cache")).string()}};
   if (bounds) {
-    spec.timeLimitSeconds = bounds->seconds + 10;
-    spec.memoryLimitKb = bounds->kb + 512 * 1024;
+    options.timeLimitSeconds = bounds->seconds + 10;
+    options.memoryLimitKb = bounds->kb + 512 * 1024;
   }
-  return RunBounded(spec);
+  return RunBounded(options);
 }
 
 // A clean run of a recording (its index built on the way), once per recording.
@@ -140,10 +128,10 @@ std::string FanOut(const fs::path& dir, std::vector<std::string>& inputs) {
   for (int i = 0; i < levels; ++i) {
     std::string text;
     for (int k = 0; k < 10; ++k) text += "Import(\"level" + std::to_string(i + 1) + ".avs\")\n";
-    WriteText(dir / ("level" + std::to_string(i) + ".avs"), text);
+    WriteFileText(dir / ("level" + std::to_string(i) + ".avs"), text);
     inputs.push_back("level" + std::to_string(i) + ".avs");
   }
-  WriteText(dir / ("level" + std::to_string(levels) + ".avs"), "DirectShowSource(\"a.ts\")\n");
+  WriteFileText(dir / ("level" + std::to_string(levels) + ".avs"), "DirectShowSource(\"a.ts\")\n");
   inputs.push_back("level" + std::to_string(levels) + ".avs");
   return "level0.avs";
 }
@@ -156,7 +144,7 @@ std::function<std::string(const fs::path&, std::vector<std::string>&)> WithIndex
     const std::string index = edit(CleanRun(source).index);
     const fs::path to = dir / source.filename();
     PlaceRecording(source, to, index);
-    WriteText(MediaIndexPathBeside(to.string()), index);
+    WriteFileText(MediaIndexPathBeside(to.string()), index);
     inputs.push_back(source.filename().string());
     return source.filename().string();
   };

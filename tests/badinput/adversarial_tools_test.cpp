@@ -97,11 +97,11 @@ void Damaged(const fs::path& out, const fs::path& from, double fraction, unsigne
 }
 
 BoundedRunResult RunTool(const fs::path& dir, std::vector<std::string> argv) {
-  BoundedRunSpec spec(std::move(argv), dir);
-  spec.timeLimitSeconds = 300;
+  BoundedRunOptions options(std::move(argv), dir);
+  options.timeLimitSeconds = 300;
   // Index caches go beside the recordings, none to the user's cache folder.
-  spec.env = {{"XDG_CACHE_HOME", (dir.parent_path() / (dir.filename().string() + "-cache")).string()}};
-  return RunBounded(spec);
+  options.env = {{"XDG_CACHE_HOME", (dir.parent_path() / (dir.filename().string() + "-cache")).string()}};
+  return RunBounded(options);
 }
 
 // Every file of the case's folder, to compare after the run.

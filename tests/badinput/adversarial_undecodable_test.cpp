@@ -43,12 +43,12 @@ TEST(AdversarialUndecodable, SecondHalfInAnotherCodecCostsAboutAsMuchAsACleanRun
             0);
 
   const std::string exe = (BinaryDir() / "app" / "vantrel").string();
-  const BoundedRunResult clean = RunBounded(BoundedRunSpec({exe, "clean.ts"}, cleanDir));
+  const BoundedRunResult clean = RunBounded(BoundedRunOptions({exe, "clean.ts"}, cleanDir));
   ASSERT_EQ(clean.Crash(), "");
   ASSERT_EQ(clean.status, 0) << clean.err;
 
   const FolderSnapshot before = FolderSnapshot::Take(mixedDir);
-  const BoundedRunResult mixed = RunBounded(BoundedRunSpec({exe, "mixed.ts"}, mixedDir));
+  const BoundedRunResult mixed = RunBounded(BoundedRunOptions({exe, "mixed.ts"}, mixedDir));
   const FolderSnapshot after = FolderSnapshot::Take(mixedDir);
   EXPECT_EQ(mixed.Crash(), "");
   EXPECT_EQ(mixed.status, 0) << mixed.err;

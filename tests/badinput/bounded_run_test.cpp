@@ -11,9 +11,9 @@ namespace fs = std::filesystem;
 
 TEST(AdversarialHarness, StopsARunawayAndItsChildren) {
   const fs::path dir = ScratchDir("bounded-runaway");
-  BoundedRunSpec spec({"/bin/sh", "-c", "sleep 30 & sleep 30"}, dir);
-  spec.timeLimitSeconds = 0.5;
-  const BoundedRunResult r = RunBounded(spec);
+  BoundedRunOptions options({"/bin/sh", "-c", "sleep 30 & sleep 30"}, dir);
+  options.timeLimitSeconds = 0.5;
+  const BoundedRunResult r = RunBounded(options);
   EXPECT_TRUE(r.timedOut);
   EXPECT_LT(r.wallSeconds, 5.0);
   const Bounds generous{10, 1 << 20};
@@ -26,7 +26,7 @@ TEST(AdversarialHarness, SeesChangedInputsAndLeftovers) {
   std::ofstream(dir / "input.ts") << "recording";
   std::ofstream(dir / "other.ts") << "untouched";
   const FolderSnapshot before = FolderSnapshot::Take(dir);
-  const BoundedRunResult r = RunBounded(BoundedRunSpec(
+  const BoundedRunResult r = RunBounded(BoundedRunOptions(
       {"/bin/sh", "-c", "echo replaced > input.ts; : > .result.txt.tmp.1; echo done; echo why >&2; exit 3"}, dir));
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "done\n");

@@ -37,9 +37,9 @@ fs::path MakeRunFolder(const std::string& name, int threads) {
 }
 
 BoundedRunResult RunVantrel(const fs::path& dir) {
-  BoundedRunSpec spec({(BinaryDir() / "app" / "vantrel").string(), "long.avs"}, dir);
-  spec.memoryLimitKb = 3L * 1024 * 1024;
-  return RunBounded(spec);
+  BoundedRunOptions options({(BinaryDir() / "app" / "vantrel").string(), "long.avs"}, dir);
+  options.memoryLimitKb = 3L * 1024 * 1024;
+  return RunBounded(options);
 }
 
 TEST(AdversarialScriptMemory, WorkersDoNotMultiplyTheScriptsMemory) {

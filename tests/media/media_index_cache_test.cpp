@@ -19,23 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const fs::path& p) {
-  std::string quoted = p.string();
-  quoted.insert(quoted.begin(), '\'');
-  quoted.push_back('\'');
-  return quoted;
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // 3 s of 25 fps MPEG-2 with a sound track (stream 1), in a transport stream.
 bool MakeRecording(const fs::path& out, const char* pattern) {
   return RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i " + std::string(pattern) +
                     "=size=320x240:rate=25:duration=3 -f lavfi -i sine=duration=3 -c:v mpeg2video -g 12 -bf 2 "
-                    "-c:a mp2 -f mpegts " + Quote(out)) == 0;
+                    "-c:a mp2 -f mpegts " + ShellQuoted(out)) == 0;
 }
 
 using namespace media_index_file;
@@ -65,8 +53,8 @@ TEST(MediaIndexCache, AnIndexNotOfThisRecordingOrClaimingMoreThanItHoldsIsRebuil
   // Two recordings of one size: the longer one cut to the other's length.
   const std::string a = ReadFileText(file), b = ReadFileText(other);
   const size_t size = std::min(a.size(), b.size()) / 188 * 188;
-  WriteBytes(file, a.substr(0, size));
-  WriteBytes(other, b.substr(0, size));
+  WriteFileText(file, a.substr(0, size));
+  WriteFileText(other, b.substr(0, size));
   SameTime(file, other);
   const fs::path cache = MediaIndexPathBeside(file.string()), otherCache = MediaIndexPathBeside(other.string());
 
@@ -115,7 +103,7 @@ TEST(MediaIndexCache, AnIndexNotOfThisRecordingOrClaimingMoreThanItHoldsIsRebuil
   };
   for (const Case& c : cases) {
     const std::string bad = c.make();
-    WriteBytes(cache, bad);
+    WriteFileText(cache, bad);
     EXPECT_FALSE(LoadMediaIndex(cache.string(), file.string())) << c.what;
     EXPECT_EQ(FramesThroughTheCache(file), frames) << c.what;
     EXPECT_TRUE(ReadFileText(cache) == genuine) << c.what << ": rebuilt and written again";
@@ -129,7 +117,7 @@ TEST(MediaIndexCache, NeverWritesThroughALink) {
   const fs::path dir = ScratchDir("media-cache-link");
   const fs::path file = dir / "a.ts", target = dir / "precious.txt";
   ASSERT_TRUE(MakeRecording(file, "testsrc2"));
-  WriteBytes(target, "keep me\n");
+  WriteFileText(target, "keep me\n");
   const fs::path cache = MediaIndexPathBeside(file.string());
   fs::create_symlink(target, cache);
   const char* previous = std::getenv("XDG_CACHE_HOME");

@@ -29,19 +29,19 @@ long ResidentKb(pid_t pid) {
   return 0;
 }
 
-[[noreturn]] void ExecChild(const BoundedRunSpec& spec, const fs::path& out, const fs::path& err) {
+[[noreturn]] void ExecChild(const BoundedRunOptions& options, const fs::path& out, const fs::path& err) {
   setpgid(0, 0);
-  if (chdir(spec.dir.c_str()) != 0) _exit(127);
-  int in = open(spec.standardInput.c_str(), O_RDONLY);
+  if (chdir(options.dir.c_str()) != 0) _exit(127);
+  int in = open(options.standardInput.c_str(), O_RDONLY);
   int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || o < 0 || e < 0) _exit(127);
   dup2(in, 0);
   dup2(o, 1);
   dup2(e, 2);
-  for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
   _exit(127);
@@ -49,16 +49,16 @@ long ResidentKb(pid_t pid) {
 
 }  // namespace
 
-BoundedRunResult RunBounded(const BoundedRunSpec& spec) {
+BoundedRunResult RunBounded(const BoundedRunOptions& options) {
   BoundedRunResult r;
-  if (spec.argv.empty()) return r;
+  if (options.argv.empty()) return r;
   setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:allocator_may_return_null=1", 0);
   setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
   // The captured output sits beside the working folder, so that it is no file of the run's.
   static std::atomic<int> counter = 0;  // runs may be started from several threads at once
   const std::string stem = ".bounded-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  const fs::path outFile = spec.dir.parent_path() / (stem + ".out");
-  const fs::path errFile = spec.dir.parent_path() / (stem + ".err");
+  const fs::path outFile = options.dir.parent_path() / (stem + ".out");
+  const fs::path errFile = options.dir.parent_path() / (stem + ".err");
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -66,7 +66,7 @@ BoundedRunResult RunBounded(const BoundedRunSpec& spec) {
     r.err = std::string("cannot fork: ") + std::strerror(errno);
     return r;
   }
-  if (pid == 0) ExecChild(spec, outFile, errFile);
+  if (pid == 0) ExecChild(options, outFile, errFile);
   setpgid(pid, pid);  // also here, so that the group exists before any kill
 
   int status = 0;
@@ -77,8 +77,8 @@ BoundedRunResult RunBounded(const BoundedRunSpec& spec) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long kb = ResidentKb(pid);
     r.peakKb = std::max(r.peakKb, kb);
-    const bool overTime = elapsed > spec.timeLimitSeconds;
-    const bool overMemory = kb > spec.memoryLimitKb;
+    const bool overTime = elapsed > options.timeLimitSeconds;
+    const bool overMemory = kb > options.memoryLimitKb;
     if (overTime || overMemory) {
       r.timedOut = overTime;
       r.memoryExceeded = overMemory;

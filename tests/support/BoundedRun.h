@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-struct BoundedRunSpec {
-  BoundedRunSpec(std::vector<std::string> argv, std::filesystem::path dir)
+struct BoundedRunOptions {
+  BoundedRunOptions(std::vector<std::string> argv, std::filesystem::path dir)
       : argv(std::move(argv)), dir(std::move(dir)) {}
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::filesystem::path dir;      // working folder
@@ -38,7 +38,7 @@ struct BoundedRunResult {
 
 // Runs a program and waits for it within the bounds it is given. Sanitizer options that stop at
 // the first report are set for it when the caller has not set them.
-BoundedRunResult RunBounded(const BoundedRunSpec& spec);
+BoundedRunResult RunBounded(const BoundedRunOptions& options);
 
 // Time and memory a hostile run may take, set from a clean run of the same size:
 // `factor` times the clean figure plus a fixed allowance for start-up. The defaults leave

@@ -31,6 +31,17 @@ std::string ReadFileText(const fs::path& path) {
   return out.str();
 }
 
+void WriteFileText(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ShellQuoted(const fs::path& path) {
+  std::string quoted = "'";
+  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 ScopedWorkingDir::ScopedWorkingDir(const fs::path& dir) : previous(fs::current_path()) {
   fs::current_path(dir);
 }

@@ -11,6 +11,10 @@ std::filesystem::path ScratchDir(const std::string& name);
 int RunCommand(const std::string& command);
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::filesystem::path& path);
+// Replaces a file's content with `bytes`.
+void WriteFileText(const std::filesystem::path& path, const std::string& bytes);
+// A path as one word of a shell command line.
+std::string ShellQuoted(const std::filesystem::path& path);
 // Replaces the current working directory for the lifetime of the object.
 class ScopedWorkingDir {
  public:
