@@ -42,6 +42,11 @@ struct RecordingAnalyzer {
   std::vector<int32_t> cutFrames;
   std::vector<ShotRecord> shots;
   std::vector<int32_t> blackFrames;
+  // The loudness of the recording's first audio stream, one entry per frame of the source:
+  // the RMS level over the frame's duration in dBFS, and 1 where the frame counts as silent.
+  // Both are empty when audio is not analysed or the recording has none.
+  std::vector<float> frameLoudness;
+  std::vector<uint8_t> frameSilent;
   std::vector<std::pair<int32_t, int32_t>> commercialIntervals;
   std::string inputDirectory;
   std::unique_ptr<uint8_t[]> frameBuffer;  // shot pass only
