@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/RecordingAnalyzer.h"
@@ -19,7 +20,51 @@ void MergeCloseIntervals(std::vector<CommercialInterval>& intervals, int32_t gap
   }
 }
 
-std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRecord>& shots, int32_t frameCount) {
+namespace {
+
+using Runs = std::vector<std::pair<int32_t, int32_t>>;
+
+// The frame an edge moves to: the first (start) or last (end) frame of the run nearest to
+// `edge` among those that come within `radius` of it and move it at most 2 * radius; `edge`
+// itself when there is none.
+int32_t SnapEdge(const Runs& runs, int32_t edge, bool start, int32_t radius) {
+  int64_t bestDistance = int64_t(radius) + 1;
+  int32_t moved = edge;
+  auto it = std::lower_bound(runs.begin(), runs.end(), int64_t(edge) - 2 * int64_t(radius),
+                             [](const auto& r, int64_t f) { return r.second < f; });
+  for (; it != runs.end() && it->first <= int64_t(edge) + radius; ++it) {
+    const auto [first, last] = *it;
+    const int64_t distance = edge < first ? first - edge : edge > last ? edge - last : 0;
+    const int32_t target = start ? first : last;
+    if (distance < bestDistance && std::abs(int64_t(target) - edge) <= 2 * int64_t(radius)) {
+      bestDistance = distance;
+      moved = target;
+    }
+  }
+  return moved;
+}
+
+}  // namespace
+
+void SnapToGaps(std::vector<CommercialInterval>& intervals, const FrameCues& cues, int32_t frameCount) {
+  SnapToRuns(intervals, FlagRuns(cues.black), FlagRuns(cues.silent), cues.Frames(1.5), frameCount);
+}
+
+void SnapToRuns(std::vector<CommercialInterval>& intervals, const Runs& black, const Runs& silent, int32_t radius,
+                int32_t frameCount) {
+  auto snap = [&](int32_t edge, bool start) {
+    if (start ? edge <= 0 : edge >= frameCount - 1) return edge;
+    const int32_t onBlack = SnapEdge(black, edge, start, radius);
+    return onBlack != edge ? onBlack : SnapEdge(silent, edge, start, radius);
+  };
+  for (CommercialInterval& c : intervals) {
+    const int32_t first = snap(c.first, true), last = snap(c.second, false);
+    if (first <= last) c = {first, last};
+  }
+}
+
+std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRecord>& shots, int32_t frameCount,
+                                                        const FrameCues& cues) {
   std::vector<CommercialInterval> intervals;
   bool inRun = false;
   CommercialInterval run{0, 0};
@@ -44,6 +89,7 @@ std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRe
   MergeCloseIntervals(intervals, 250);
   std::erase_if(intervals, [](const CommercialInterval& c) { return int64_t(c.second) - c.first < 250; });
   MergeCloseIntervals(intervals, 1000);
+  SnapToGaps(intervals, cues, frameCount);
   return intervals;
 }
 
@@ -66,7 +112,8 @@ FrameCounts ScoreIntervals(const std::vector<CommercialInterval>& found, const s
 }
 
 bool WriteResult(RecordingAnalyzer& analyzer) {
-  analyzer.commercialIntervals = FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount());
+  analyzer.commercialIntervals =
+      FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount(), FrameCuesOf(analyzer));
   std::string text;
   for (const CommercialInterval& c : analyzer.commercialIntervals) {
     std::printf("commercial interval: %d - %d\n", c.first, c.second);

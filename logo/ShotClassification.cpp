@@ -1,7 +1,9 @@
 #include "logo/ShotClassification.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "app/RecordingAnalyzer.h"
 
@@ -23,16 +25,127 @@ ClassSpan SpanOf(const ShotRecord& shot, const std::vector<ShotRecord>& shots,
   return {shots[size_t(bc.firstShot)].position, bc.frames};
 }
 
+// The median of `values`, each counted with its weight (the shots' lengths).
+double WeightedMedian(std::vector<std::pair<double, double>> values) {
+  std::erase_if(values, [](const auto& v) { return !std::isfinite(v.first) || !(v.second > 0); });
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  double total = 0;
+  for (const auto& v : values) total += v.second;
+  double below = 0;
+  for (const auto& [value, weight] : values) {
+    below += weight;
+    if (2 * below >= total) return value;
+  }
+  return values.back().first;
+}
+
+// Small enough beside the values of a recording, large enough that a recording whose median
+// is 0 gives finite ratios.
+constexpr double kRatioFloor = 0.01;
+double Ratio(double value, double median) { return (value + kRatioFloor) / (std::max(median, 0.0) + kRatioFloor); }
+
+// Loudness below this counts as this: digital silence has no finite level.
+constexpr float kQuietest = -90.0f;
+float Level(float dBFS) { return std::isfinite(dBFS) ? std::max(dBFS, kQuietest) : kQuietest; }
+
+int CountIn(const std::vector<uint8_t>& flags, int64_t first, int64_t last) {
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, int64_t(flags.size()) - 1);
+  int count = 0;
+  for (int64_t f = first; f <= last; ++f) count += flags[size_t(f)];
+  return count;
+}
+
+// The gaps of the recording (runs of black or silent frames) and the rhythm of their starts.
+class Gaps {
+ public:
+  explicit Gaps(const FrameCues& cues) : cues(cues) {
+    std::vector<uint8_t> any = cues.black;
+    for (size_t f = 0; f < any.size() && f < cues.silent.size(); ++f) any[f] |= cues.silent[f];
+    runs = FlagRuns(any);
+    window = cues.Frames(60.0);
+    tolerance = cues.Frames(0.4);
+  }
+
+  // Gaps that start within a minute of `frame`.
+  int Around(int64_t frame) const {
+    return int(std::distance(FirstStartFrom(frame - window), FirstStartFrom(frame + window + 1)));
+  }
+
+  // Starts of other gaps within a minute of the gap that meets `frame` (ends or starts within
+  // `tolerance` of it) that lie a multiple of 5 s from 10 to 60 s away from its start.
+  int Rhythm(int64_t frame) const {
+    const auto meeting = Meeting(frame);
+    if (meeting == runs.end()) return 0;
+    const int64_t start = meeting->first;
+    int count = 0;
+    for (auto it = FirstStartFrom(start - window); it != runs.end() && it->first <= start + window; ++it) {
+      if (it == meeting) continue;
+      const int64_t d = std::llabs(int64_t(it->first) - start);
+      for (int seconds = 10; seconds <= 60; seconds += 5) {
+        if (std::llabs(d - cues.Frames(seconds)) <= tolerance) {
+          ++count;
+          break;
+        }
+      }
+    }
+    return count;
+  }
+
+ private:
+  using Runs = std::vector<std::pair<int32_t, int32_t>>;
+  Runs::const_iterator FirstStartFrom(int64_t frame) const {
+    return std::lower_bound(runs.begin(), runs.end(), frame, [](const auto& r, int64_t f) { return r.first < f; });
+  }
+  // The gap nearest to `frame` among those within `tolerance` of it.
+  Runs::const_iterator Meeting(int64_t frame) const {
+    auto best = runs.end();
+    int64_t bestDistance = tolerance + 1;
+    auto it = FirstStartFrom(frame - tolerance);
+    if (it != runs.begin()) --it;  // a gap that starts earlier may still reach `frame`
+    for (; it != runs.end() && it->first <= frame + tolerance; ++it) {
+      const int64_t distance = frame < it->first ? it->first - frame : frame > it->second ? frame - it->second : 0;
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = it;
+      }
+    }
+    return best;
+  }
+
+  const FrameCues& cues;
+  Runs runs;
+  int64_t window = 0;
+  int64_t tolerance = 0;
+};
+
 }  // namespace
 
 void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecord>& shots,
-                         const std::vector<BorderClass>& borderClasses, double kmeanLogoConfidence) {
+                         const std::vector<BorderClass>& borderClasses, double kmeanLogoConfidence,
+                         const FrameCues& cues) {
   std::vector<FeatureVector>& vectors = classifier.featureVectors;
   vectors.clear();
   if (shots.empty()) return;
 
   ClassSpan whole;
   for (const ShotRecord& s : shots) whole.frames += s.length;
+
+  std::vector<std::pair<double, double>> frequency, motion, loudness;
+  for (const ShotRecord& s : shots) {
+    frequency.emplace_back(s.shotFrequency, s.length);
+    motion.emplace_back(s.motion, s.length);
+  }
+  const double medianFrequency = WeightedMedian(std::move(frequency));
+  const double medianMotion = WeightedMedian(std::move(motion));
+  double medianLoudness = 0.0;
+  if (cues.HasAudio()) {
+    for (float l : cues.loudness) loudness.emplace_back(Level(l), 1.0);
+    medianLoudness = WeightedMedian(std::move(loudness));
+  }
+  const Gaps gaps(cues);
+  const int64_t second = cues.Frames(1.0);
 
   vectors.reserve(shots.size());
   for (const ShotRecord& shot : shots) {
@@ -46,15 +159,39 @@ void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecor
     const double y = double(std::abs(d)) * double(span.frames);
     f[4] = y > 0.0001 ? 1.0 / y : 10000000.0;
     f[5] = shot.motion;
+
+    const int64_t first = shot.position, last = int64_t(shot.position) + std::max(shot.length, 1) - 1;
+    f[18] = CountIn(cues.black, first - second, first + 1);
+    f[19] = CountIn(cues.black, last - 1, last + second);
+    f[20] = cues.HasAudio() ? CountIn(cues.silent, first - second, first + 1) : f[18];
+    f[21] = cues.HasAudio() ? CountIn(cues.silent, last - 1, last + second) : f[19];
+    if (cues.HasAudio()) {
+      double sum = 0;
+      int64_t count = 0;
+      for (int64_t k = std::max<int64_t>(first, 0); k <= last && size_t(k) < cues.loudness.size(); ++k, ++count)
+        sum += Level(cues.loudness[size_t(k)]);
+      f[22] = count ? sum / double(count) - medianLoudness : 0.0;
+    }
+    f[23] = Ratio(shot.shotFrequency, medianFrequency);
+    f[24] = Ratio(shot.motion, medianMotion);
+    f[25] = double(shot.length) / cues.framesPerSecond;
+    f[26] = std::max(gaps.Rhythm(first), gaps.Rhythm(last + 1));
+    f[27] = gaps.Around((first + last) / 2);
     vectors.push_back(f);
   }
 
+  // Neighbours: the classic six of each side, then loudness and cut density.
   const size_t n = vectors.size();
-  std::copy_n(vectors.front().begin(), kOwnFeatures, vectors.front().begin() + kOwnFeatures);
-  std::copy_n(vectors.back().begin(), kOwnFeatures, vectors.back().begin() + 2 * kOwnFeatures);
+  auto copyNeighbour = [](FeatureVector& to, const FeatureVector& from, int classicAt, int laterAt) {
+    std::copy_n(from.begin(), kOwnFeatures, to.begin() + classicAt);
+    to[size_t(laterAt)] = from[22];
+    to[size_t(laterAt) + 1] = from[23];
+  };
+  copyNeighbour(vectors.front(), vectors.front(), kOwnFeatures, 28);
+  copyNeighbour(vectors.back(), vectors.back(), 2 * kOwnFeatures, 30);
   for (size_t i = 0; i + 1 < n; ++i) {
-    std::copy_n(vectors[i].begin(), kOwnFeatures, vectors[i + 1].begin() + kOwnFeatures);
-    std::copy_n(vectors[i + 1].begin(), kOwnFeatures, vectors[i].begin() + 2 * kOwnFeatures);
+    copyNeighbour(vectors[i + 1], vectors[i], kOwnFeatures, 28);
+    copyNeighbour(vectors[i], vectors[i + 1], 2 * kOwnFeatures, 30);
   }
 }
 
@@ -62,7 +199,8 @@ void ClassifyShots(RecordingAnalyzer& analyzer) {
   if (analyzer.settings.forceLogoMatching) analyzer.logoPresent = true;
   ShotClassifier& classifier =
       analyzer.logoPresent && analyzer.settings.analyzelogo ? analyzer.logoClassifier : analyzer.noLogoClassifier;
-  BuildFeatureVectors(classifier, analyzer.shots, analyzer.borderClasses, analyzer.kmeanLogoConfidence);
+  BuildFeatureVectors(classifier, analyzer.shots, analyzer.borderClasses, analyzer.kmeanLogoConfidence,
+                      FrameCuesOf(analyzer));
   for (size_t i = 0; i < analyzer.shots.size(); ++i)
     analyzer.shots[i].isCommercial = classifier.Evaluate(classifier.featureVectors[i].data());
   classifier.featureVectors.clear();

@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+#include "decision/FrameCues.h"
+
 struct RecordingAnalyzer;
 struct ShotRecord;
 struct BorderClass;
@@ -9,9 +11,24 @@ class ShotClassifier;
 // Marks every shot as commercial or not with the classifier chosen for the recording.
 void ClassifyShots(RecordingAnalyzer& analyzer);
 
-// Fills the classifier's featureVectors with the 18 features of every shot: six of the shot
-// itself, six of the previous and six of the next shot (its own at either end). A shot
-// without a valid border class (fewer than 3 shots) is measured against one class that
-// spans the whole recording.
+// Fills the classifier's featureVectors, one per shot (numbers as in the .clf files):
+//  1-6   the shot's border class length, cut density, alpha logo match, whether its edge
+//        logo match is below the recording's threshold, closeness to its class centre, motion;
+//  7-12  features 1-6 of the previous shot, 13-18 of the next (its own at either end);
+//  19/20 black frames in the second before the shot and its first two frames / in its last
+//        two frames and the second after it;
+//  21/22 silent frames in the same windows (without audio: features 19/20 again, since
+//        broadcasters put both into every gap);
+//  23    the shot's mean loudness in dB above the recording's median frame (0 without audio);
+//  24/25 its cut density and motion as a ratio to the recording's length-weighted median;
+//  26    its length in seconds;
+//  27    rhythm: at the gap (a run of black or silent frames) that meets the shot's start or
+//        end, the number of other gap starts within a minute that lie a multiple of 5 s
+//        between 10 and 60 s away, within 0.4 s (the larger of the two edges; 0 with no gap);
+//  28    the number of gaps that start within a minute of the shot's middle;
+//  29/30 features 23/24 of the previous shot, 31/32 of the next (its own at either end).
+// A shot without a valid border class (fewer than 3 shots) is measured against one class
+// that spans the whole recording. Without cues (none given) features 19-23, 27 and 28 are 0.
 void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecord>& shots,
-                         const std::vector<BorderClass>& borderClasses, double kmeanLogoConfidence);
+                         const std::vector<BorderClass>& borderClasses, double kmeanLogoConfidence,
+                         const FrameCues& cues = {});

@@ -19,6 +19,9 @@ bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+constexpr const char* kFeatureWhat = "a feature number 1..32";
+static_assert(kFeatureCount == 32, "the message names the highest feature number");
+
 // Longest number text kept; anything longer is no number a .clf file holds.
 constexpr size_t kMaxWord = 256;
 
@@ -179,7 +182,7 @@ class ClfParser {
     if (!tests) return std::nullopt;
     for (int32_t m = 0; m < *tests; ++m) {
       ThresholdTest test;
-      const std::optional<int> feature = Rounded("a feature number 1..18", 1, kFeatureCount, "");
+      const std::optional<int> feature = Rounded(kFeatureWhat, 1, kFeatureCount, "");
       if (!feature) return std::nullopt;
       const std::optional<float> threshold = Real("a threshold");
       if (!threshold) return std::nullopt;

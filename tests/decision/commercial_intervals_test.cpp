@@ -113,6 +113,48 @@ TEST(CommercialIntervals, MergingAndDropping) {
   }
 }
 
+// Break edges move onto the black (or, without black, the silent) frames that mark them:
+// a start onto the first frame of the run, an end onto its last. At 25 frames per second the
+// reach is 38 frames (1.5 s) and a move at most 76.
+TEST(CommercialIntervals, EdgesSnapToBlackAndSilentRuns) {
+  using List = std::vector<CommercialInterval>;
+  struct Case {
+    const char* name;
+    CommercialInterval run;  // the classified interval
+    List black, silent;
+    List expected;
+  };
+  const Case cases[] = {
+      {"black run just before the start and just after the end", {1000, 2999}, {{990, 999}, {3000, 3007}}, {},
+       {{990, 3007}}},
+      {"start late and end early by a second", {1025, 2975}, {{990, 999}, {3000, 3007}}, {}, {{990, 3007}}},
+      {"start early, run inside the break", {1000, 2999}, {{1030, 1035}}, {}, {{1030, 2999}}},
+      {"runs beyond the reach stay unused", {1000, 2999}, {{950, 961}, {3039, 3045}}, {}, {{1000, 2999}}},
+      {"the nearest of two runs", {1000, 2999}, {{965, 970}, {1010, 1012}}, {}, {{1010, 2999}}},
+      {"a long run that would move the edge too far", {1000, 2999}, {{900, 999}}, {}, {{1000, 2999}}},
+      {"silence only", {1000, 2999}, {}, {{992, 1003}, {2990, 3001}}, {{992, 3001}}},
+      {"black wins over silence", {1000, 2999}, {{1005, 1009}}, {{995, 1001}}, {{1005, 2999}}},
+      {"no cues", {1000, 2999}, {}, {}, {{1000, 2999}}},
+      {"a break that starts and ends the recording keeps its edges", {0, 9999}, {{1, 8}, {9990, 9998}}, {},
+       {{0, 9999}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCues cues;
+    cues.black.assign(10000, 0);
+    for (auto [a, b] : c.black) std::fill(cues.black.begin() + a, cues.black.begin() + b + 1, uint8_t(1));
+    if (!c.silent.empty()) {
+      cues.silent.assign(10000, 0);
+      cues.loudness.assign(10000, -20.0f);
+      for (auto [a, b] : c.silent) std::fill(cues.silent.begin() + a, cues.silent.begin() + b + 1, uint8_t(1));
+    }
+    // A break that reaches the end: the second-to-last shot is commercial.
+    const std::vector<ShotRecord> shots =
+        c.run.second == 9999 ? MakeShots({{0, 9998, true}, {9998, 2, false}}) : ShotsForRuns({c.run}, 10000);
+    EXPECT_EQ(FindCommercialIntervals(shots, 10000, cues), c.expected);
+  }
+}
+
 TEST(CommercialIntervals, FrameScoresAgainstTheTruth) {
   using List = std::vector<CommercialInterval>;
   struct Case {

@@ -1,8 +1,12 @@
 // Feature vectors of the shots and the choice of classifier.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "app/RecordingAnalyzer.h"
 #include "logo/ShotClassification.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -111,6 +115,148 @@ TEST(ShotFeatures, WithoutBorderClassesTheRecordingIsOneClass) {
 
   BuildFeatureVectors(classifier, {}, {}, 0.0);
   EXPECT_TRUE(classifier.featureVectors.empty());
+}
+
+// A spot of 10 s (shot 2) between two black gaps of 6 frames (shots 1 and 3), in programme
+// (shots 0 and 4); 25 frames per second. The gaps start 256 frames apart: 10 s within 0.4 s.
+struct SpotFixture {
+  std::vector<ShotRecord> shots = {MakeShot(0, 1000, -1), MakeShot(1000, 6, -1), MakeShot(1006, 250, -1),
+                                   MakeShot(1256, 6, -1), MakeShot(1262, 1738, -1)};
+  FrameCues cues;
+  SpotFixture(bool audio) {
+    const double frequency[] = {0.1, 0.0, 0.5, 0.0, 0.1};
+    for (size_t i = 0; i < shots.size(); ++i) shots[i].shotFrequency = frequency[i];
+    cues.black.assign(3000, 0);
+    std::fill_n(cues.black.begin() + 1000, 6, uint8_t(1));
+    std::fill_n(cues.black.begin() + 1256, 6, uint8_t(1));
+    if (audio) {
+      cues.silent.assign(3000, 0);
+      cues.loudness.assign(3000, -20.0f);
+      for (int f = 998; f <= 1007; ++f) cues.silent[size_t(f)] = 1, cues.loudness[size_t(f)] = -120.0f;
+      for (int f = 1256; f <= 1261; ++f) cues.silent[size_t(f)] = 1, cues.loudness[size_t(f)] = -120.0f;
+    }
+  }
+};
+
+TEST(ShotFeatures, BlackSilenceLoudnessRelativeAndRhythm) {
+  for (bool audio : {false, true}) {
+    SCOPED_TRACE(audio ? "with audio" : "without audio");
+    SpotFixture fixture(audio);
+    ShotClassifier classifier;
+    BuildFeatureVectors(classifier, fixture.shots, {}, 0.0, fixture.cues);
+    ASSERT_EQ(classifier.featureVectors.size(), 5u);
+    const FeatureVector& spot = classifier.featureVectors[2];
+    EXPECT_EQ(spot[18], 6.0) << "black in frames 981..1007";
+    EXPECT_EQ(spot[19], 6.0) << "black in frames 1254..1280";
+    // Without audio the silence features repeat the black ones.
+    EXPECT_EQ(spot[20], audio ? 10.0 : 6.0) << "silent in frames 981..1007";
+    EXPECT_EQ(spot[21], 6.0);
+    // Two of the spot's 250 frames are silent (clamped to -90 dB) against a median of -20.
+    EXPECT_NEAR(spot[22], audio ? -2.0 * 70.0 / 250.0 : 0.0, 1e-9);
+    // Length-weighted median cut density 0.1 (2738 of 3000 frames).
+    EXPECT_DOUBLE_EQ(spot[23], 0.51 / 0.11);
+    EXPECT_DOUBLE_EQ(spot[24], 1.0) << "motion 0 everywhere";
+    EXPECT_EQ(spot[25], 10.0) << "seconds";
+    EXPECT_EQ(spot[26], 1.0) << "the other gap lies 10 s away";
+    EXPECT_EQ(spot[27], 2.0) << "two gaps start within a minute";
+    // Neighbours' loudness and cut density: the black shots before and after.
+    EXPECT_EQ(spot[28], classifier.featureVectors[1][22]);
+    EXPECT_DOUBLE_EQ(spot[29], 0.01 / 0.11);
+    EXPECT_EQ(spot[30], classifier.featureVectors[3][22]);
+    EXPECT_DOUBLE_EQ(spot[31], 0.01 / 0.11);
+    // The programme shot far from both gaps on its other side.
+    const FeatureVector& programme = classifier.featureVectors[0];
+    EXPECT_EQ(programme[18], 0.0);
+    EXPECT_EQ(programme[19], 6.0);
+    EXPECT_EQ(programme[26], 1.0) << "its end meets the first gap";
+    EXPECT_EQ(programme[28], programme[22]) << "the first shot is its own previous";
+  }
+
+  // Gaps a spot length apart only by chance: 13 s is no multiple of 5 s.
+  SpotFixture offBeat(false);
+  std::fill_n(offBeat.cues.black.begin() + 1256, 6, uint8_t(0));
+  std::fill_n(offBeat.cues.black.begin() + 1325, 6, uint8_t(1));
+  ShotClassifier classifier;
+  BuildFeatureVectors(classifier, offBeat.shots, {}, 0.0, offBeat.cues);
+  EXPECT_EQ(classifier.featureVectors[2][26], 0.0);
+}
+
+// The shot pass lists black frames with a first entry that is no black frame, and entry k
+// for video frame k + 1.
+TEST(ShotFeatures, CuesFromTheShotPassList) {
+  const FrameCues cues = MakeFrameCues({1, 1, 4, 9}, {}, {}, 10, 50.0);
+  EXPECT_EQ(cues.black, (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 0, 0, 0, 0})) << "frame 10 is beyond the end";
+  EXPECT_FALSE(cues.HasAudio());
+  EXPECT_EQ(cues.Frames(1.0), 50);
+  const FrameCues noRate = MakeFrameCues({1}, {0, 1}, {-20.0f, -80.0f}, 3, 0.0);
+  EXPECT_EQ(noRate.framesPerSecond, 25.0);
+  EXPECT_EQ(noRate.silent, (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(noRate.loudness, (std::vector<float>{-20.0f, -80.0f, -80.0f}));
+}
+
+// A classifier that tests only the first 18 features (tests/data/classic: the classifiers
+// shipped before the later features existed) decides exactly as before: the first 18 values
+// are the same bits whether or not the cues are there, and so is every vote.
+TEST(ShotFeatures, ClassicClassifiersDecideAsBefore) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  // Border classes of 3 to 60 shots of 5 to 150 frames, values in the ranges the shipped
+  // classifiers test.
+  std::vector<ShotRecord> shots;
+  std::vector<BorderClass> classes;
+  int32_t at = 0;
+  while (shots.size() < 400) {
+    const int first = int(shots.size()), count = 3 + int(u(rng) * 57);
+    int frames = 0;
+    for (int i = 0; i < count; ++i) {
+      shots.push_back(MakeShot(at, 5 + int32_t(u(rng) * 145), int32_t(classes.size())));
+      shots.back().shotFrequency = 1.5 * u(rng);
+      shots.back().motion = 0.5 * u(rng);
+      shots.back().edgeLogoMatch = u(rng);
+      shots.back().alphaLogoMatch = u(rng);
+      at += shots.back().length;
+      frames += shots.back().length;
+    }
+    classes.push_back(MakeClass(first, first + count - 1, frames));
+  }
+  FrameCues cues;
+  cues.black.assign(size_t(at), 0);
+  cues.silent.assign(size_t(at), 0);
+  cues.loudness.assign(size_t(at), -30.0f);
+  for (int32_t f = 0; f < at; ++f) {
+    cues.black[size_t(f)] = u(rng) < 0.02;
+    cues.silent[size_t(f)] = u(rng) < 0.05;
+    cues.loudness[size_t(f)] = float(-60.0 * u(rng));
+  }
+  ShotClassifier plain, withCues;
+  BuildFeatureVectors(plain, shots, classes, 0.5);
+  BuildFeatureVectors(withCues, shots, classes, 0.5, cues);
+  ASSERT_EQ(plain.featureVectors.size(), shots.size());
+  for (size_t i = 0; i < shots.size(); ++i)
+    ASSERT_EQ(std::memcmp(plain.featureVectors[i].data(), withCues.featureVectors[i].data(),
+                          kClassicFeatureCount * sizeof(double)), 0) << "shot " << i;
+
+  for (const char* file : {"logo.clf", "nologo.clf"}) {
+    SCOPED_TRACE(file);
+    ShotClassifier classic;
+    ASSERT_TRUE(classic.Load((SourceDir() / "tests" / "data" / "classic" / file).c_str())) << classic.LastError();
+    for (const WeakClassifier& w : classic.weakClassifiers)
+      for (const ThresholdTest& t : w.tests) ASSERT_LE(t.feature, kClassicFeatureCount);
+    int commercial = 0;
+    for (size_t i = 0; i < shots.size(); ++i) {
+      // The same bits of the vote sum, built in the same order, on either vector.
+      double sumPlain = 0, sumCues = 0;
+      for (const WeakClassifier& w : classic.weakClassifiers) {
+        sumPlain += ShotClassifier::EvaluateWeak(w, plain.featureVectors[i].data()) * w.weight;
+        sumCues += ShotClassifier::EvaluateWeak(w, withCues.featureVectors[i].data()) * w.weight;
+      }
+      ASSERT_EQ(std::memcmp(&sumPlain, &sumCues, sizeof sumPlain), 0) << "shot " << i;
+      ASSERT_EQ(classic.Evaluate(plain.featureVectors[i].data()), classic.Evaluate(withCues.featureVectors[i].data()));
+      commercial += classic.Evaluate(withCues.featureVectors[i].data());
+    }
+    EXPECT_GT(commercial, 0) << "the data reach both decisions";
+    EXPECT_LT(commercial, int(shots.size()));
+  }
 }
 
 TEST(ShotClassification, ChoiceOfClassifier) {

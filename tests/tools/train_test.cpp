@@ -16,19 +16,25 @@ namespace {
 
 // A recording of `shots` shots of 50 frames with one break over the middle third. Commercial
 // shots have a high cut density (feature 2) and no logo (feature 4 = 1); a few programme
-// shots have fast cuts as well. Version 2 files carry the breaks, version 1 files do not.
+// shots have fast cuts as well. Version 3 files hold every feature and black runs at the
+// break's edges, version 2 files the first 18 features and the breaks, version 1 files the
+// first 18 only.
 std::string FeatureFile(uint32_t seed, int shots, int version) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const int first = shots / 3, last = 2 * shots / 3;  // shots [first, last) are the break
   std::ostringstream out;
   out << "vantrel-features " << version << "\nlogo 1\nframes " << shots * 50 << "\n";
-  if (version == 2) out << "breaks 1 " << first * 50 << ' ' << last * 50 - 1 << "\n";
+  if (version == 3) out << "fps 25\n";
+  if (version >= 2) out << "breaks 1 " << first * 50 << ' ' << last * 50 - 1 << "\n";
+  if (version == 3)
+    out << "black 2 " << first * 50 - 6 << ' ' << first * 50 - 1 << ' ' << last * 50 << ' ' << last * 50 + 5
+        << "\naudio 0\nsilent 0\nfeatures " << kFeatureCount << "\n";
   out << "shots " << shots << "\n";
   for (int i = 0; i < shots; ++i) {
     const bool commercial = i >= first && i < last;
     out << i * 50 << " 50 " << (commercial ? 1 : 0);
-    for (int f = 1; f <= kFeatureCount; ++f) {
+    for (int f = 1; f <= (version == 3 ? kFeatureCount : kClassicFeatureCount); ++f) {
       double v = u(rng);
       const int own = (f - 1) % 6 + 1;  // the same six features for the shot and its neighbours
       if (own == 2) v = commercial || u(rng) < 0.1 ? 1.0 + 0.3 * v : 0.3 * v;
@@ -54,7 +60,7 @@ TEST(Train, FitChoosesARecipeAndWritesLoadableClassifiers) {
   std::string inputs;
   for (int r = 0; r < 6; ++r) {
     std::string name = "rec" + std::to_string(r) + ".features";
-    Write(dir / name, FeatureFile(100 + r, 60 + 7 * r, r % 2 ? 1 : 2));
+    Write(dir / name, FeatureFile(100 + r, 60 + 7 * r, r % 3 + 1));
     inputs += " " + name;
   }
   std::string command = Quoted(ToolPath("vantrel-train"));
@@ -90,8 +96,8 @@ TEST(Train, FitChoosesARecipeAndWritesLoadableClassifiers) {
 
 TEST(Train, BadFeatureFilesAreRefusedByName) {
   fs::path dir = ScratchDir("train_bad");
-  Write(dir / "good.features", FeatureFile(7, 30, 2));
-  std::string good = FeatureFile(8, 30, 2);
+  Write(dir / "good.features", FeatureFile(7, 30, 3));
+  std::string good = FeatureFile(8, 30, 3);
   struct Case {
     const char* name;
     std::string text;
@@ -101,6 +107,9 @@ TEST(Train, BadFeatureFilesAreRefusedByName) {
       {"future version", "vantrel-features 9\nlogo 1\nframes 10\nbreaks 0\nshots 0\n"},
       {"bad break", "vantrel-features 2\nlogo 1\nframes 10\nbreaks 1 9 3\nshots 0\n"},
       {"short shot list", good.substr(0, good.size() / 2)},
+      {"fewer features than this build", "vantrel-features 3\nlogo 1\nframes 10\nfps 25\nbreaks 0\nblack 0\n"
+                                         "audio 0\nsilent 0\nfeatures 18\nshots 0\n"},
+      {"black run backwards", "vantrel-features 3\nlogo 1\nframes 10\nfps 25\nbreaks 0\nblack 1 5 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +121,43 @@ TEST(Train, BadFeatureFilesAreRefusedByName) {
     EXPECT_NE(run.err.find("bad.features"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "logo.clf"));
   }
+}
+
+// --features limits what the voters test, for both classifiers; `decide` reports the breaks
+// the program would, with their edges on the black runs.
+TEST(Train, FeatureLimitAndDecide) {
+  fs::path dir = ScratchDir("train_limit");
+  std::string inputs;
+  for (int r = 0; r < 4; ++r) {
+    std::string name = "rec" + std::to_string(r) + ".features";
+    Write(dir / name, FeatureFile(200 + r, 60, 3));
+    inputs += " " + name;
+  }
+  const std::string train = Quoted(ToolPath("vantrel-train"));
+  ToolResult run = RunIn(dir, train + " fit --rounds 5 --folds 2 --features 2-4,8 --logo-out logo.clf "
+                                      "--nologo-out nologo.clf" + inputs);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* file : {"logo.clf", "nologo.clf"}) {
+    ShotClassifier c;
+    ASSERT_TRUE(c.Load((dir / file).c_str())) << c.LastError();
+    for (const auto& w : c.weakClassifiers)
+      for (const auto& t : w.tests) EXPECT_TRUE(t.feature == 2 || t.feature == 3 || t.feature == 4 || t.feature == 8)
+          << file << " tests feature " << t.feature;
+  }
+  for (const char* list : {"0", "1-33", "5-2", "x", ""}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(RunIn(dir, train + " fit --features '" + list + "' --logo-out a.clf --nologo-out b.clf" + inputs).status,
+              2);
+  }
+
+  // Commercial exactly when feature 4 is set: shots 20..39 of rec0, frames 1000..1999, with
+  // black runs 994..999 and 2000..2005 around them.
+  Write(dir / "four.clf", "1\n1 1\n4 0.5 1\n");
+  ASSERT_EQ(RunIn(dir, train + " decide --logo four.clf --nologo four.clf --out result.txt rec0.features").status, 0);
+  EXPECT_EQ(ReadFileText(dir / "result.txt"), "994 - 2005\n");
+  ToolResult bad = RunIn(dir, train + " decide --logo missing.clf --nologo four.clf --out r.txt rec0.features");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("missing.clf"), std::string::npos) << bad.err;
 }
 
 // The logo report against the synthesizer's drawn logo: the right corner and a mask on its

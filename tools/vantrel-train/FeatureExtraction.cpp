@@ -1,6 +1,7 @@
 #include "tools/vantrel-train/FeatureExtraction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -55,12 +56,17 @@ bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<i
   // The same stages as a run of the program; the classification at its end has no voters
   // here and is ignored.
   RunPipeline(a);
-  BuildFeatureVectors(a.logoClassifier, a.shots, a.borderClasses, a.kmeanLogoConfidence);
+  const FrameCues cues = FrameCuesOf(a);
+  BuildFeatureVectors(a.logoClassifier, a.shots, a.borderClasses, a.kmeanLogoConfidence, cues);
 
   out = {};
   out.logoPresent = a.logoPresent;
   out.frameCount = a.Source().GetFrameCount();
   out.breaks = breaks;
+  out.framesPerSecond = cues.framesPerSecond;
+  out.blackRuns = FlagRuns(cues.black);
+  out.silentRuns = FlagRuns(cues.silent);
+  out.audio = cues.HasAudio();
   const auto& vectors = a.logoClassifier.featureVectors;
   for (size_t i = 0; i < a.shots.size() && i < vectors.size(); ++i) {
     const ShotRecord& s = a.shots[i];
@@ -76,13 +82,35 @@ bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<i
   return true;
 }
 
+FrameCues CuesOf(const RecordingFeatures& rf) {
+  FrameCues cues;
+  cues.framesPerSecond = rf.framesPerSecond;
+  const size_t frames = size_t(std::max(rf.frameCount, 0));
+  auto mark = [frames](std::vector<uint8_t>& flags, const std::vector<std::pair<int, int>>& runs) {
+    flags.assign(frames, 0);
+    for (auto [first, last] : runs)
+      for (int f = std::max(first, 0); f <= last && size_t(f) < frames; ++f) flags[size_t(f)] = 1;
+  };
+  mark(cues.black, rf.blackRuns);
+  if (rf.audio) mark(cues.silent, rf.silentRuns);
+  return cues;
+}
+
 std::string FormatFeatures(const RecordingFeatures& rf) {
   std::ostringstream out;
-  out << "vantrel-features 2\nlogo " << (rf.logoPresent ? 1 : 0) << "\nframes " << rf.frameCount << "\nbreaks "
-      << rf.breaks.size();
-  for (auto [first, last] : rf.breaks) out << ' ' << first << ' ' << last;
-  out << "\nshots " << rf.shots.size() << "\n";
+  auto runs = [&out](const char* key, const std::vector<std::pair<int, int>>& list) {
+    out << '\n' << key << ' ' << list.size();
+    for (auto [first, last] : list) out << ' ' << first << ' ' << last;
+  };
   char number[40];
+  std::snprintf(number, sizeof number, "%.17g", rf.framesPerSecond);
+  out << "vantrel-features 3\nlogo " << (rf.logoPresent ? 1 : 0) << "\nframes " << rf.frameCount << "\nfps "
+      << number;
+  runs("breaks", rf.breaks);
+  runs("black", rf.blackRuns);
+  out << "\naudio " << (rf.audio ? 1 : 0);
+  runs("silent", rf.silentRuns);
+  out << "\nfeatures " << kFeatureCount << "\nshots " << rf.shots.size() << "\n";
   for (const auto& s : rf.shots) {
     out << s.position << ' ' << s.length << ' ' << (s.commercial ? 1 : 0);
     for (double v : s.features) {
@@ -102,26 +130,55 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
   std::string key1, key2, key3;
   int logo = 0;
   const std::string notOurs = "'" + path + "' is not a feature file of vantrel-train";
-  if (!in || !(in >> magic >> version) || magic != "vantrel-features" || (version != 1 && version != 2) ||
+  if (!in || !(in >> magic >> version) || magic != "vantrel-features" || version < 1 || version > 3 ||
       !(in >> key1 >> logo >> key2 >> rf.frameCount) || key1 != "logo" || key2 != "frames") {
     *error = notOurs;
     return false;
   }
-  rf.breaks.clear();
-  if (version >= 2) {
-    size_t breaks = 0;
-    if (!(in >> key3 >> breaks) || key3 != "breaks" || breaks > 100000) {
+  // A keyed list of runs: "KEY n first last ...".
+  auto readRuns = [&](const char* key, std::vector<std::pair<int, int>>& list) {
+    list.clear();
+    std::string name;
+    size_t n = 0;
+    if (!(in >> name >> n) || name != key || n > 10000000) {
       *error = notOurs;
       return false;
     }
-    for (size_t i = 0; i < breaks; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       int first = 0, last = 0;
       if (!(in >> first >> last) || first < 0 || last < first) {
-        *error = path + ": break " + std::to_string(i) + " is not \"first last\"";
+        *error = path + ": " + key + " " + std::to_string(i) + " is not \"first last\"";
         return false;
       }
-      rf.breaks.emplace_back(first, last);
+      list.emplace_back(first, last);
     }
+    return true;
+  };
+  rf.breaks.clear();
+  rf.blackRuns.clear();
+  rf.silentRuns.clear();
+  rf.audio = false;
+  rf.framesPerSecond = 25.0;
+  size_t stored = kClassicFeatureCount;
+  if (version >= 3) {
+    int audio = 0;
+    if (!(in >> key3 >> rf.framesPerSecond) || key3 != "fps" || !(rf.framesPerSecond > 0)) {
+      *error = notOurs;
+      return false;
+    }
+    if (!readRuns("breaks", rf.breaks) || !readRuns("black", rf.blackRuns)) return false;
+    if (!(in >> key3 >> audio) || key3 != "audio") {
+      *error = notOurs;
+      return false;
+    }
+    rf.audio = audio != 0;
+    if (!readRuns("silent", rf.silentRuns)) return false;
+    if (!(in >> key3 >> stored) || key3 != "features" || stored != size_t(kFeatureCount)) {
+      *error = path + ": holds " + std::to_string(stored) + " features per shot, not " + std::to_string(kFeatureCount);
+      return false;
+    }
+  } else if (version == 2) {
+    if (!readRuns("breaks", rf.breaks)) return false;
   }
   if (!(in >> key3 >> count) || key3 != "shots" || count > 10000000) {
     *error = notOurs;
@@ -137,7 +194,9 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
       return false;
     }
     s.commercial = label != 0;
-    for (double& v : s.features) {
+    s.features.fill(std::nan(""));
+    for (size_t k = 0; k < stored; ++k) {
+      double& v = s.features[k];
       std::string token;
       if (!(in >> token)) {
         *error = path + ": shot " + std::to_string(i) + " is incomplete";

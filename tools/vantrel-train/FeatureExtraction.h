@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "decision/FrameCues.h"
 #include "logo/ShotClassifier.h"
 
 // Per-shot feature vectors of one recording with their labels.
@@ -19,8 +20,17 @@ struct RecordingFeatures {
   // The true breaks, 0-based and inclusive. Files of the first version do not hold them; they
   // are then the runs of shots labelled commercial.
   std::vector<std::pair<int, int>> breaks;
+  // The cues the break boundaries snap to: runs of black and of silent frames (0-based,
+  // inclusive), and whether the recording's audio was analysed. Files before version 3 do
+  // not hold them.
+  double framesPerSecond = 25.0;
+  std::vector<std::pair<int, int>> blackRuns, silentRuns;
+  bool audio = false;
   std::vector<ShotFeatures> shots;
 };
+
+// The per-frame cues of the runs kept in a feature file (no loudness: the features hold it).
+FrameCues CuesOf(const RecordingFeatures& features);
 
 // Reads "first - last" lines (0-based, inclusive) as written in result.txt and truth files.
 bool ReadIntervals(const std::string& path, std::vector<std::pair<int, int>>& intervals, std::string* error);
@@ -30,5 +40,7 @@ bool ReadIntervals(const std::string& path, std::vector<std::pair<int, int>>& in
 bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<int, int>>& breaks,
                      RecordingFeatures& out, std::string* error);
 
+// Version 3 holds all kFeatureCount features of each shot; files of versions 1 and 2 hold the
+// first 18, and the others are read as not a number (every test on them fails).
 std::string FormatFeatures(const RecordingFeatures& features);
 bool ReadFeatures(const std::string& path, RecordingFeatures& out, std::string* error);

@@ -42,7 +42,9 @@ BoostOptions WithRecipe(BoostOptions options, const TrainingRecipe& recipe) {
 std::vector<CommercialInterval> Decide(const RecordingSamples& rec, const std::vector<double>& votes, double bias) {
   std::vector<ShotRecord> shots = rec.shots;
   for (size_t i = 0; i < shots.size(); ++i) shots[i].isCommercial = votes[i] > bias;
-  return FindCommercialIntervals(shots, rec.frameCount);
+  std::vector<CommercialInterval> intervals = FindCommercialIntervals(shots, rec.frameCount);
+  SnapToRuns(intervals, rec.blackRuns, rec.silentRuns, rec.snapRadius, rec.frameCount);
+  return intervals;
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ struct RecordingSamples {
   std::vector<ShotRecord> shots;        // position and length of each sample's shot
   int frameCount = 0;
   std::vector<std::pair<int, int>> breaks;  // true breaks, 0-based and inclusive
+  // Runs of black and of silent frames, which the reported boundaries snap to, and the
+  // snapping radius in frames.
+  std::vector<std::pair<int32_t, int32_t>> blackRuns, silentRuns;
+  int32_t snapRadius = 38;
   // Whether a run with the default settings decides this recording with this classifier (the
   // no-logo classifier also sees, in training, the recordings whose logo is usable). The
   // choice weighs the figures over these recordings as much as those over all.

@@ -5,10 +5,15 @@
 //       with each shot's label (commercial when most of its frames lie in a break of the
 //       truth file) and its length as weight.
 //   vantrel-train fit --logo-out logo.clf --nologo-out nologo.clf [--rounds N] [--folds K] [--verbose]
-//                 FILE.features...
+//                 [--features LIST] FILE.features...
 //       chooses how to train each classifier by cross-validation over the recordings (the
 //       frame-level F1 of the intervals the program would report), trains it on all of them,
-//       reports training and cross-validated error, writes the files.
+//       reports training and cross-validated error, writes the files. --features limits the
+//       features the voters may test to LIST, numbers and ranges such as 1-18,19,20.
+//   vantrel-train decide --logo logo.clf --nologo nologo.clf --out result.txt FILE.features
+//       writes the breaks that a run of the program with these classifiers reports for the
+//       recording the feature file was extracted from, as result.txt; so a classifier can be
+//       scored without analysing the recording again.
 //   vantrel-train logo RECORDING --drawn FILE.pgm
 //       runs the analysis and prints one line on the logo it found against the one drawn
 //       (vantrel-synth --logo-mask): the corners, the mask's size, its precision and
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "app/RecordingAnalyzer.h"
+#include "decision/CommercialIntervals.h"
 #include "logo/BoostTrainer.h"
 #include "tools/vantrel-train/FeatureExtraction.h"
 #include "tools/vantrel-train/LogoReport.h"
@@ -35,7 +41,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
                "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n"
-               "                         FILE.features...\n"
+               "                         [--features LIST] FILE.features...\n"
+               "       vantrel-train decide --logo FILE --nologo FILE --out FILE FILE.features\n"
                "       vantrel-train logo RECORDING --drawn FILE.pgm\n");
   return 2;
 }
@@ -53,6 +60,79 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
     if (!out.flush()) return false;
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// Feature numbers and ranges, "1-18,19,20"; false when the list is not that or names a
+// feature that does not exist.
+bool ParseFeatureList(const std::string& text, std::vector<int>& features) {
+  features.clear();
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    int first = 0, last = 0;
+    char tail = 0;
+    const int read = std::sscanf(item.c_str(), "%d-%d%c", &first, &last, &tail);
+    if (read == 1) last = first;
+    else if (read != 2) return false;
+    if (first < 1 || last > kFeatureCount || last < first) return false;
+    for (int f = first; f <= last; ++f)
+      if (std::find(features.begin(), features.end(), f) == features.end()) features.push_back(f);
+  }
+  std::sort(features.begin(), features.end());
+  return !features.empty();
+}
+
+// `features` without those not in `allowed`.
+std::vector<int> Allowed(const std::vector<int>& features, const std::vector<int>& allowed) {
+  std::vector<int> kept;
+  for (int f : features)
+    if (std::find(allowed.begin(), allowed.end(), f) != allowed.end()) kept.push_back(f);
+  return kept;
+}
+
+int Decide(int argc, char** argv) {
+  std::string logoPath, nologoPath, out, input;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--logo" && i + 1 < argc) logoPath = argv[++i];
+    else if (a == "--nologo" && i + 1 < argc) nologoPath = argv[++i];
+    else if (a == "--out" && i + 1 < argc) out = argv[++i];
+    else if (input.empty() && a.rfind("--", 0) != 0) input = a;
+    else return Usage();
+  }
+  if (logoPath.empty() || nologoPath.empty() || out.empty() || input.empty()) return Usage();
+  ShotClassifier logo, nologo;
+  for (auto [classifier, path] : {std::pair{&logo, &logoPath}, std::pair{&nologo, &nologoPath}}) {
+    if (!classifier->Load(path->c_str())) {
+      std::fprintf(stderr, "vantrel-train: %s\n", classifier->LastError().c_str());
+      return 1;
+    }
+  }
+  RecordingFeatures rf;
+  std::string error;
+  if (!ReadFeatures(input, rf, &error)) {
+    std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
+    return 1;
+  }
+  // As the program decides with its default settings: the logo classifier when the logo is
+  // usable (logo analysis on, no forced logo matching).
+  const ShotClassifier& chosen = rf.logoPresent ? logo : nologo;
+  std::vector<ShotRecord> shots;
+  for (const auto& s : rf.shots) {
+    ShotRecord record;
+    record.position = s.position;
+    record.length = s.length;
+    record.isCommercial = chosen.Evaluate(s.features.data());
+    shots.push_back(record);
+  }
+  std::string text;
+  for (auto [first, last] : FindCommercialIntervals(shots, rf.frameCount, CuesOf(rf)))
+    text += std::to_string(first) + " - " + std::to_string(last) + "\n";
+  if (!WriteFileAtomically(out, text)) {
+    std::fprintf(stderr, "vantrel-train: cannot write '%s': %s\n", out.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 int Logo(int argc, char** argv) {
@@ -128,6 +208,7 @@ int Fit(int argc, char** argv) {
   BoostOptions options;
   int folds = 5, rounds = 60;
   bool verbose = false;
+  std::vector<int> allowed;
   std::vector<std::string> inputs;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
@@ -136,7 +217,9 @@ int Fit(int argc, char** argv) {
     else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (a == "--folds" && i + 1 < argc) folds = std::atoi(argv[++i]);
     else if (a == "--verbose") verbose = true;
-    else if (a.rfind("--", 0) == 0) return Usage();
+    else if (a == "--features" && i + 1 < argc) {
+      if (!ParseFeatureList(argv[++i], allowed)) return Usage();
+    } else if (a.rfind("--", 0) == 0) return Usage();
     else inputs.push_back(a);
   }
   if (logoOut.empty() || nologoOut.empty() || inputs.empty() || rounds < 1 || folds < 2) return Usage();
@@ -165,13 +248,21 @@ int Fit(int argc, char** argv) {
     withLogo.name = withoutLogo.name = inputs[g];
     withLogo.frameCount = withoutLogo.frameCount = rf.frameCount;
     withLogo.breaks = withoutLogo.breaks = rf.breaks;
+    const FrameCues cues = CuesOf(rf);
+    withLogo.blackRuns = withoutLogo.blackRuns = FlagRuns(cues.black);
+    withLogo.silentRuns = withoutLogo.silentRuns = FlagRuns(cues.silent);
+    withLogo.snapRadius = withoutLogo.snapRadius = cues.Frames(1.5);
     withoutLogo.served = !rf.logoPresent;
     if (rf.logoPresent) logoRecordings.push_back(withLogo);
     nologoRecordings.push_back(std::move(withoutLogo));
   }
 
+  if (allowed.empty())
+    for (int f = 1; f <= kFeatureCount; ++f) allowed.push_back(f);
+  options.allowedFeatures = allowed;
   BoostOptions nologoOptions = options;
-  for (int f = 1; f <= kFeatureCount; ++f)
+  nologoOptions.allowedFeatures.clear();
+  for (int f : allowed)
     if (std::find(std::begin(kLogoFeatures), std::end(kLogoFeatures), f) == std::end(kLogoFeatures))
       nologoOptions.allowedFeatures.push_back(f);
 
@@ -201,6 +292,34 @@ int Fit(int argc, char** argv) {
   std::vector<TrainingRecipe> nologoRecipes = recipes;
   for (double cost : {1.0, 2.0, 4.0})
     nologoRecipes.push_back({cost, 0.3, 2 * rounds, {2, 6, 8, 12, 14, 18}, "cuts+motion"});
+  // The later features, without the border class ones, beside the logo or the cut density.
+  std::vector<int> cues = {2, 6, 8, 12, 14, 18};
+  for (int f = kClassicFeatureCount + 1; f <= kFeatureCount; ++f) cues.push_back(f);
+  std::vector<int> logoAndCues = logoOnly;
+  logoAndCues.insert(logoAndCues.end(), cues.begin(), cues.end());
+  for (double cost : {1.0, 2.0, 4.0}) {
+    logoRecipes.push_back({cost, 0.3, 2 * rounds, logoAndCues, "logo+cuts+cues"});
+    nologoRecipes.push_back({cost, 0.3, 2 * rounds, cues, "cuts+motion+cues"});
+  }
+  // Every recipe keeps to the features allowed; one left without features, or the same as
+  // another once limited, is not tried.
+  auto limit = [&](std::vector<TrainingRecipe>& list) {
+    std::vector<TrainingRecipe> kept;
+    for (TrainingRecipe r : list) {
+      if (!r.features.empty()) {
+        r.features = Allowed(r.features, allowed);
+        if (r.features.empty()) continue;
+      }
+      const bool seen = std::any_of(kept.begin(), kept.end(), [&](const TrainingRecipe& k) {
+        return k.features == r.features && k.programmeCost == r.programmeCost && k.shrinkage == r.shrinkage &&
+               k.rounds == r.rounds && k.maxTests == r.maxTests;
+      });
+      if (!seen) kept.push_back(r);
+    }
+    list = std::move(kept);
+  };
+  limit(logoRecipes);
+  limit(nologoRecipes);
   std::printf("logo classifier, cross-validated by recording:\n");
   Selection logoChoice = SelectTraining(logoRecordings, options, logoRecipes, folds, stdout, verbose);
   std::printf("no-logo classifier, cross-validated by recording:\n");
@@ -229,6 +348,7 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "extract") return Extract(argc - 2, argv + 2);
   if (command == "fit") return Fit(argc - 2, argv + 2);
+  if (command == "decide") return Decide(argc - 2, argv + 2);
   if (command == "logo") return Logo(argc - 2, argv + 2);
   return Usage();
 }

@@ -1,0 +1,10 @@
+#include "decision/FrameCues.h"
+
+#include "app/RecordingAnalyzer.h"
+
+FrameCues FrameCuesOf(RecordingAnalyzer& analyzer) {
+  tzIVideoSource& source = analyzer.Source();
+  const double fps = source.GetScale() > 0 ? double(source.GetRate()) / source.GetScale() : 0.0;
+  return MakeFrameCues(analyzer.blackFrames, analyzer.frameSilent, analyzer.frameLoudness,
+                       std::max(source.GetFrameCount(), 0), fps);
+}
