@@ -9,6 +9,11 @@
 # recording procedural, as the bench did before it had photographs.
 # ACCURACY_WORK=DIR keeps the recordings in DIR and reuses those already there, so that
 # another build of the detector can be scored on exactly the same files.
+# ACCURACY_ABLATION=CORPUS adds the ablation table of bench/ablation.sh: classifiers trained
+# on CORPUS (the feature files of scripts/train-classifiers.sh) with each group of features
+# in turn, scored on these recordings.
+# Of every 8 recordings, 3 have no black frames, 2 are music shows (fast cuts throughout) and
+# 2 have no logo; with 24 recordings that is 9, 6 and 6.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-12}
@@ -33,10 +38,18 @@ cp "$root/data/logo.clf" "$root/data/nologo.clf" "$work/"
 
 # Held-out knob combinations: every recording draws its knobs from a seed of its own range,
 # and a few fixed variations are forced on top.
-variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" "" "--no-logo --no-black")
+variations=("" "--no-logo" "--no-black" "--logo-in-spots" "--fast-cuts 1" "--bars pillarbox" "--fast-cuts 1 --no-black"
+  "--no-logo --no-black")
+# Once the synthesizer can, some breaks also go without silence or have it without black.
+if "$bin/tools/vantrel-synth" --help | grep -q -- '--silence'; then
+  variations[0]="--silence none"
+  variations[5]="--bars pillarbox --black mixed --silence mixed"
+fi
+variation_list=$(printf '%s\n' "${variations[@]}")
 
 run_one() {
-  local i=$1 seed=$((90000 + $1)) format=sd
+  local i=$1 seed=$((90000 + $1)) format=sd variations=()
+  mapfile -t variations <<<"$variation_list"
   if [ $((i % 4)) -eq 3 ]; then format=hd; fi
   local dir="$work/rec$i"
   mkdir -p "$dir"
@@ -51,6 +64,7 @@ run_one() {
   local frames
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$rec")
+  echo "$frames" >"$dir/frames"
   (cd "$work" && "$bin/app/vantrel" "$rec" >"$dir/vantrel.log" 2>&1) || true
   (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
   "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --result "$dir/result.txt" \
@@ -59,10 +73,8 @@ run_one() {
     --name "rec$i comskip" >"$dir/score.comskip"
 }
 export -f run_one
-export work bin minutes photos
-# Arrays do not cross into the subshells: pass the list again.
-seq 0 $((count - 1)) | xargs -P "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" -I{} bash -c \
-  'variations=("" "--no-logo" "--no-black" "--logo-in-spots" "" "--bars pillarbox" "" "--no-logo --no-black"); run_one {}'
+export work bin minutes photos variation_list
+seq 0 $((count - 1)) | xargs -P "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" -I{} bash -c 'run_one {}'
 
 total() {
   local name=$1
@@ -88,3 +100,7 @@ total "TOTAL vantrel" "$work"/rec*/score.vantrel
 echo "== Comskip =="
 for i in $(seq 0 $((count - 1))); do grep -v '^#' "$work/rec$i/score.comskip"; done
 total "TOTAL comskip" "$work"/rec*/score.comskip
+if [ -n "${ACCURACY_ABLATION:-}" ]; then
+  echo "== Ablation (classifiers trained on $ACCURACY_ABLATION) =="
+  "$root/bench/ablation.sh" "$work" "$count" "$ACCURACY_ABLATION"
+fi

@@ -5,8 +5,16 @@
 #   scripts/train-classifiers.sh [recordings] [minutes]
 # The recordings last from half to two and a half times `minutes`, so that no test of the
 # classifiers can lean on one length of recording. Every odd-numbered one has photographic
-# programme, made from the pictures of Debian's wallpaper packages.
-# The corpus goes to build/corpus and is not part of the repository.
+# programme, made from the pictures of Debian's wallpaper packages. On top of the drawn
+# knobs, each recording takes one of a fixed list of variations in turn, so that the corpus
+# holds every case the cues must tell apart: breaks with black frames at every gap, at some
+# or none, with and without silence, music shows, programme that dips to black or pauses,
+# channels without a logo.
+# The corpus goes to build/corpus (TRAIN_CORPUS=DIR elsewhere) and is not part of the
+# repository; the feature files stay there, so a second run only fits again.
+# TRAIN_OUT=DIR writes the classifiers to DIR instead of data/; TRAIN_FEATURES=LIST limits
+# the features they may test (vantrel-train fit --features); TRAIN_JOBS=N recordings are
+# made at once (default 7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-192}
@@ -15,8 +23,21 @@ minutes=${2:-8}
 photos=/usr/share/backgrounds
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
 bin="$root/build/tools"
-corpus="$root/build/corpus"
-mkdir -p "$corpus"
+corpus=${TRAIN_CORPUS:-$root/build/corpus}
+out=${TRAIN_OUT:-$root/data}
+jobs=${TRAIN_JOBS:-7}
+mkdir -p "$corpus" "$out"
+
+# The variations; those the synthesizer does not know yet are left out.
+variations=("" "--black none" "--fast-cuts 1" "--no-logo" "--black-dips" "--black mixed" "--no-logo --fast-cuts 1"
+  "--no-logo --black none")
+help=$("$bin/vantrel-synth" --help)
+if grep -q -- '--silence' <<<"$help"; then
+  variations+=("--silence none" "--black none --silence all" "--black mixed --silence mixed"
+    "--fast-cuts 1 --black none --silence all")
+fi
+if grep -q 'edges' <<<"$help"; then variations+=("--black edges"); fi
+variation_list=$(printf '%s\n' "${variations[@]}")
 
 make_one() {
   local i=$1 seed=$((1000 + $1)) format=sd look=()
@@ -25,21 +46,28 @@ make_one() {
   # Every eighth recording is HD (slower to make; the features do not depend on the size).
   if [ $((i % 8)) -eq 7 ]; then format=hd; fi
   if [ $((i % 2)) -eq 1 ]; then look=(--photos "$photos"); fi
+  local variations=()
+  mapfile -t variations <<<"$variation_list"
+  local variation=${variations[$(((i / 2) % ${#variations[@]}))]}
   local rec="$corpus/train-$seed.ts"
   if [ ! -f "$rec.features" ]; then
+    # shellcheck disable=SC2086
     "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$length" \
-      "${look[@]}" --out "$rec" >/dev/null
-    (cd "$corpus" && "$bin/vantrel-train" extract "$rec" --out "$rec.features" >"$rec.log" 2>&1) ||
+      $variation "${look[@]}" --out "$rec" >/dev/null
+    echo "variation: $variation" >"$rec.log"
+    (cd "$corpus" && "$bin/vantrel-train" extract "$rec" --out "$rec.features" >>"$rec.log" 2>&1) ||
       { echo "feature extraction failed for $rec (see $rec.log)" >&2; return 1; }
     rm -f "$rec" "$rec".vtindex
   fi
 }
 export -f make_one
-export corpus bin minutes photos
-seq 0 $((count - 1)) | xargs -P "$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))" -I{} bash -c 'make_one {}'
+export corpus bin minutes photos variation_list
+seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'make_one {}'
 
 # Only the recordings of this count: a corpus folder left from a larger run holds more.
 features=()
 for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
-"$bin/vantrel-train" fit --logo-out "$root/data/logo.clf" --nologo-out "$root/data/nologo.clf" \
+limit=()
+if [ -n "${TRAIN_FEATURES:-}" ]; then limit=(--features "$TRAIN_FEATURES"); fi
+"$bin/vantrel-train" fit --logo-out "$out/logo.clf" --nologo-out "$out/nologo.clf" "${limit[@]}" \
   "${features[@]}"
