@@ -41,7 +41,7 @@ cp "$root/data/logo.clf" "$root/data/nologo.clf" "$work/"
 variations=("" "--no-logo" "--no-black" "--logo-in-spots" "--fast-cuts 1" "--bars pillarbox" "--fast-cuts 1 --no-black"
   "--no-logo --no-black")
 # Once the synthesizer can, some breaks also go without silence or have it without black.
-if "$bin/tools/vantrel-synth" --help | grep -q -- '--silence'; then
+if "$bin/tools/vantrel-synth" --dry-run --silence mixed >/dev/null 2>&1; then
   variations[0]="--silence none"
   variations[5]="--bars pillarbox --black mixed --silence mixed"
 fi

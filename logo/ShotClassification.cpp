@@ -120,6 +120,54 @@ class Gaps {
   int64_t tolerance = 0;
 };
 
+// What the later features measure a shot against: the recording's medians and its gaps.
+class RecordingContext {
+ public:
+  RecordingContext(const std::vector<ShotRecord>& shots, const FrameCues& cues) : cues(cues), gaps(cues) {
+    std::vector<std::pair<double, double>> frequency, motion, loudness;
+    for (const ShotRecord& s : shots) {
+      frequency.emplace_back(s.shotFrequency, s.length);
+      motion.emplace_back(s.motion, s.length);
+    }
+    medianFrequency = WeightedMedian(std::move(frequency));
+    medianMotion = WeightedMedian(std::move(motion));
+    if (cues.HasAudio()) {
+      for (float l : cues.loudness) loudness.emplace_back(Level(l), 1.0);
+      medianLoudness = WeightedMedian(std::move(loudness));
+    }
+    second = cues.Frames(1.0);
+  }
+
+  // Features 19-28 of `shot` (indices 18-27).
+  void Measure(const ShotRecord& shot, FeatureVector& f) const {
+    const int64_t first = shot.position, last = int64_t(shot.position) + std::max(shot.length, 1) - 1;
+    f[18] = CountIn(cues.black, first - second, first + 1);
+    f[19] = CountIn(cues.black, last - 1, last + second);
+    f[20] = cues.HasAudio() ? CountIn(cues.silent, first - second, first + 1) : f[18];
+    f[21] = cues.HasAudio() ? CountIn(cues.silent, last - 1, last + second) : f[19];
+    f[22] = cues.HasAudio() ? MeanLevel(first, last) - medianLoudness : 0.0;
+    f[23] = Ratio(shot.shotFrequency, medianFrequency);
+    f[24] = Ratio(shot.motion, medianMotion);
+    f[25] = double(shot.length) / cues.framesPerSecond;
+    f[26] = std::max(gaps.Rhythm(first), gaps.Rhythm(last + 1));
+    f[27] = gaps.Around((first + last) / 2);
+  }
+
+ private:
+  double MeanLevel(int64_t first, int64_t last) const {
+    double sum = 0;
+    int64_t count = 0;
+    for (int64_t k = std::max<int64_t>(first, 0); k <= last && size_t(k) < cues.loudness.size(); ++k, ++count)
+      sum += Level(cues.loudness[size_t(k)]);
+    return count ? sum / double(count) : medianLoudness;
+  }
+
+  const FrameCues& cues;
+  const Gaps gaps;
+  double medianFrequency = 0, medianMotion = 0, medianLoudness = 0;
+  int64_t second = 1;
+};
+
 }  // namespace
 
 void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecord>& shots,
@@ -131,21 +179,7 @@ void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecor
 
   ClassSpan whole;
   for (const ShotRecord& s : shots) whole.frames += s.length;
-
-  std::vector<std::pair<double, double>> frequency, motion, loudness;
-  for (const ShotRecord& s : shots) {
-    frequency.emplace_back(s.shotFrequency, s.length);
-    motion.emplace_back(s.motion, s.length);
-  }
-  const double medianFrequency = WeightedMedian(std::move(frequency));
-  const double medianMotion = WeightedMedian(std::move(motion));
-  double medianLoudness = 0.0;
-  if (cues.HasAudio()) {
-    for (float l : cues.loudness) loudness.emplace_back(Level(l), 1.0);
-    medianLoudness = WeightedMedian(std::move(loudness));
-  }
-  const Gaps gaps(cues);
-  const int64_t second = cues.Frames(1.0);
+  const RecordingContext context(shots, cues);
 
   vectors.reserve(shots.size());
   for (const ShotRecord& shot : shots) {
@@ -159,24 +193,7 @@ void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecor
     const double y = double(std::abs(d)) * double(span.frames);
     f[4] = y > 0.0001 ? 1.0 / y : 10000000.0;
     f[5] = shot.motion;
-
-    const int64_t first = shot.position, last = int64_t(shot.position) + std::max(shot.length, 1) - 1;
-    f[18] = CountIn(cues.black, first - second, first + 1);
-    f[19] = CountIn(cues.black, last - 1, last + second);
-    f[20] = cues.HasAudio() ? CountIn(cues.silent, first - second, first + 1) : f[18];
-    f[21] = cues.HasAudio() ? CountIn(cues.silent, last - 1, last + second) : f[19];
-    if (cues.HasAudio()) {
-      double sum = 0;
-      int64_t count = 0;
-      for (int64_t k = std::max<int64_t>(first, 0); k <= last && size_t(k) < cues.loudness.size(); ++k, ++count)
-        sum += Level(cues.loudness[size_t(k)]);
-      f[22] = count ? sum / double(count) - medianLoudness : 0.0;
-    }
-    f[23] = Ratio(shot.shotFrequency, medianFrequency);
-    f[24] = Ratio(shot.motion, medianMotion);
-    f[25] = double(shot.length) / cues.framesPerSecond;
-    f[26] = std::max(gaps.Rhythm(first), gaps.Rhythm(last + 1));
-    f[27] = gaps.Around((first + last) / 2);
+    context.Measure(shot, f);
     vectors.push_back(f);
   }
 

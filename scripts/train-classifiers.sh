@@ -23,20 +23,20 @@ minutes=${2:-8}
 photos=/usr/share/backgrounds
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
 bin="$root/build/tools"
-corpus=${TRAIN_CORPUS:-$root/build/corpus}
-out=${TRAIN_OUT:-$root/data}
+corpus=$(realpath -m "${TRAIN_CORPUS:-$root/build/corpus}")
+out=$(realpath -m "${TRAIN_OUT:-$root/data}")
 jobs=${TRAIN_JOBS:-7}
 mkdir -p "$corpus" "$out"
 
-# The variations; those the synthesizer does not know yet are left out.
-variations=("" "--black none" "--fast-cuts 1" "--no-logo" "--black-dips" "--black mixed" "--no-logo --fast-cuts 1"
-  "--no-logo --black none")
-help=$("$bin/vantrel-synth" --help)
-if grep -q -- '--silence' <<<"$help"; then
-  variations+=("--silence none" "--black none --silence all" "--black mixed --silence mixed"
-    "--fast-cuts 1 --black none --silence all")
-fi
-if grep -q 'edges' <<<"$help"; then variations+=("--black edges"); fi
+# The variations; those the synthesizer does not know (yet) are left out.
+knows() { "$bin/vantrel-synth" --dry-run "$@" >/dev/null 2>&1; }
+variations=()
+for v in "" "--black none" "--fast-cuts 1" "--no-logo" "--black-dips" "--black mixed" "--no-logo --fast-cuts 1" \
+  "--no-logo --black none" "--silence none" "--black none --silence all" "--black mixed --silence mixed" \
+  "--fast-cuts 1 --black none --silence all" "--black edges"; do
+  # shellcheck disable=SC2086
+  if knows $v; then variations+=("$v"); fi
+done
 variation_list=$(printf '%s\n' "${variations[@]}")
 
 make_one() {
@@ -51,9 +51,13 @@ make_one() {
   local variation=${variations[$(((i / 2) % ${#variations[@]}))]}
   local rec="$corpus/train-$seed.ts"
   if [ ! -f "$rec.features" ]; then
-    # shellcheck disable=SC2086
-    "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$length" \
-      $variation "${look[@]}" --out "$rec" >/dev/null
+    # A recording is only made whole: the synthesizer writes it under another name first.
+    if [ ! -f "$rec" ]; then
+      # shellcheck disable=SC2086
+      "$bin/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$length" \
+        $variation "${look[@]}" --out "$rec.part.ts" --truth "${rec%.ts}.truth" >/dev/null
+      mv "$rec.part.ts" "$rec"
+    fi
     echo "variation: $variation" >"$rec.log"
     (cd "$corpus" && "$bin/vantrel-train" extract "$rec" --out "$rec.features" >>"$rec.log" 2>&1) ||
       { echo "feature extraction failed for $rec (see $rec.log)" >&2; return 1; }
