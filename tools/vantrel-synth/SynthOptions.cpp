@@ -192,7 +192,8 @@ const std::vector<OptionEntry>& Options() {
        "inside the shots, and now and then a scene whose sound alone fades out and in over the cut "
        "(default 0; programme, not break)",
        Number(&SynthOptions::pauses, 0, 30)},
-      {"spot-gain", "DB", "the spots' sound is DB louder than usual, against the programme's (default 0)",
+      {"spot-gain", "DB", "the spots' sound is DB louder than usual (default 0, when they are about 4 dB louder than "
+       "programme speech; -4 makes them alike)",
        Number(&SynthOptions::spotGain, -12, 12)},
       {"spot-length", "S",
        "every spot lasts S seconds (default: 10, 15, 20, 30, 45 or 60, most often 30 and 20); a "
@@ -268,7 +269,8 @@ void DrawRandomKnobs(SynthOptions& o) {
               : silence < 0.8 ? SilenceMode::Mixed
                               : SilenceMode::None;
   o.pauses = cues.Chance(0.5) ? cues.Uniform(0.5, 4.0) : 0.0;
-  o.spotGain = cues.Chance(0.6) ? cues.Uniform(2.0, 6.0) : 0.0;
+  // Spots are about 4 dB louder than speech as they are; drawn, from alike to 6 dB louder.
+  o.spotGain = cues.Chance(0.6) ? cues.Uniform(-4.0, 2.0) : 0.0;
 }
 
 const OptionEntry* FindOption(std::string_view name) {
