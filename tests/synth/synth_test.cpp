@@ -313,8 +313,10 @@ Runs DecodedSilences(const fs::path& dir, const std::string& file) {
 }
 
 // Silence falls where the knobs ask and nowhere else: the decoded sound's silent runs are
-// the planned ones (the decoder's delay may shift a run's edge by a frame), black frames
-// and silence come apart, and programme silences appear only where pauses or dips are asked.
+// the planned ones, black frames and silence come apart, and programme silences appear only
+// where pauses or dips are asked. The samples are read from the audio's first timestamp,
+// which lies one encoder delay (up to 1024 samples) before the video's, so a run's edge may
+// fall a frame late.
 TEST(Synth, SilenceFallsWhereAskedAndNowhereElse) {
   auto dir = ScratchDir("synth-silence");
   enum Where { Nowhere, BreakOnly, Anywhere };
