@@ -14,7 +14,8 @@
 # repository; the feature files stay there, so a second run only fits again.
 # TRAIN_OUT=DIR writes the classifiers to DIR instead of data/; TRAIN_FEATURES=LIST limits
 # the features they may test (vantrel-train fit --features); TRAIN_JOBS=N recordings are
-# made at once (default 7).
+# made at once (default 7); TRAIN_KEEP=1 keeps the recordings, so that removing the feature
+# files extracts them again (after a change of the analysis) without making them anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-192}
@@ -33,7 +34,7 @@ knows() { "$bin/vantrel-synth" --dry-run "$@" >/dev/null 2>&1; }
 variations=()
 for v in "" "--black none" "--fast-cuts 1" "--no-logo" "--black-dips" "--black mixed" "--no-logo --fast-cuts 1" \
   "--no-logo --black none" "--silence none" "--black none --silence all" "--black mixed --silence mixed" \
-  "--fast-cuts 1 --black none --silence all" "--black edges"; do
+  "--fast-cuts 1 --black none --silence all" "--black edges" "--black start" "--pauses 6 --black-dips"; do
   # shellcheck disable=SC2086
   if knows $v; then variations+=("$v"); fi
 done
@@ -61,11 +62,12 @@ make_one() {
     echo "variation: $variation" >"$rec.log"
     (cd "$corpus" && "$bin/vantrel-train" extract "$rec" --out "$rec.features" >>"$rec.log" 2>&1) ||
       { echo "feature extraction failed for $rec (see $rec.log)" >&2; return 1; }
-    rm -f "$rec" "$rec".vtindex
+    rm -f "$rec".vtindex
+    if [ -z "${TRAIN_KEEP:-}" ]; then rm -f "$rec"; fi
   fi
 }
 export -f make_one
-export corpus bin minutes photos variation_list
+export corpus bin minutes photos variation_list TRAIN_KEEP
 seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'make_one {}'
 
 # Only the recordings of this count: a corpus folder left from a larger run holds more.
