@@ -160,6 +160,29 @@ TEST(Train, FeatureLimitAndDecide) {
   EXPECT_NE(bad.err.find("missing.clf"), std::string::npos) << bad.err;
 }
 
+// A feature file holds what the program decides on: `decide` on it with the shipped
+// classifiers gives the program's own result.txt, with and without black frames.
+TEST(Train, ExtractAndDecideAgreeWithTheProgram) {
+  fs::path dir = ScratchDir("train_extract");
+  const std::string synth = Quoted(ToolPath("vantrel-synth")), train = Quoted(ToolPath("vantrel-train"));
+  for (const char* file : {"logo.clf", "nologo.clf"}) fs::copy_file(SourceDir() / "data" / file, dir / file);
+  for (const char* knobs : {"--black all", "--black none"}) {
+    SCOPED_TRACE(knobs);
+    fs::remove(dir / "result.txt");
+    ASSERT_EQ(RunIn(dir, synth + " --minutes 2 --breaks 1 --seed 5 " + knobs + " --out r.ts").status, 0);
+    ASSERT_EQ(RunIn(dir, Quoted((BinaryDir() / "app" / "vantrel").string()) + " r.ts").status, 0);
+    ToolResult extract = RunIn(dir, train + " extract r.ts --out r.features");
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const std::string features = ReadFileText(dir / "r.features");
+    EXPECT_EQ(features.rfind("vantrel-features 3\n", 0), 0u);
+    EXPECT_EQ(features.find("\nblack 0\n") == std::string::npos, std::string(knobs) == "--black all");
+    ASSERT_EQ(RunIn(dir, train + " decide --logo logo.clf --nologo nologo.clf --out d.txt r.features").status, 0);
+    const std::string program = ReadFileText(dir / "result.txt");
+    EXPECT_FALSE(program.empty()) << "the recording has a break";
+    EXPECT_EQ(ReadFileText(dir / "d.txt"), program);
+  }
+}
+
 // The logo report against the synthesizer's drawn logo: the right corner and a mask on its
 // edges where there is a logo, nothing where there is none, and a refused picture.
 TEST(Train, LogoReportComparesTheMaskWithTheDrawnLogo) {
