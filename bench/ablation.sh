@@ -69,7 +69,7 @@ for k in "${!rows[@]}"; do
   row="$work/ablation/row$k"
   mkdir -p "$row"
   if [ ! -f "$row/nologo.clf" ]; then
-    "$bin/tools/vantrel-train" fit --features "$list" --logo-out "$row/logo.clf" --nologo-out "$row/nologo.clf" \
+    "$bin/tools/vantrel-train" fit --jobs "$jobs" --features "$list" --logo-out "$row/logo.clf" --nologo-out "$row/nologo.clf" \
       "${training[@]}" >"$row/fit.log"
   fi
   export row

@@ -14,7 +14,7 @@
 # repository; the feature files stay there, so a second run only fits again.
 # TRAIN_OUT=DIR writes the classifiers to DIR instead of data/; TRAIN_FEATURES=LIST limits
 # the features they may test (vantrel-train fit --features); TRAIN_JOBS=N recordings are
-# made at once (default 7); TRAIN_KEEP=1 keeps the recordings, so that removing the feature
+# made (and folds fitted) at once (default 7); TRAIN_KEEP=1 keeps the recordings, so that removing the feature
 # files extracts them again (after a change of the analysis) without making them anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,5 +75,5 @@ features=()
 for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
 limit=()
 if [ -n "${TRAIN_FEATURES:-}" ]; then limit=(--features "$TRAIN_FEATURES"); fi
-"$bin/vantrel-train" fit --logo-out "$out/logo.clf" --nologo-out "$out/nologo.clf" "${limit[@]}" \
+"$bin/vantrel-train" fit --jobs "$jobs" --logo-out "$out/logo.clf" --nologo-out "$out/nologo.clf" "${limit[@]}" \
   "${features[@]}"

@@ -51,7 +51,7 @@ std::vector<CommercialInterval> Decide(const RecordingSamples& rec, const std::v
 
 Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
                          const std::vector<TrainingRecipe>& recipes, int folds, std::FILE* report,
-                         bool verbose) {
+                         bool verbose, unsigned threadCount) {
   Selection best;
   if (recordings.size() < 2 || recipes.empty()) {
     if (!recipes.empty()) best.recipe = recipes.front();
@@ -80,7 +80,8 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
     }
   };
   std::vector<std::jthread> threads;
-  const unsigned count = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, unsigned(jobs));
+  const unsigned count =
+      std::clamp<unsigned>(threadCount > 0 ? threadCount : std::thread::hardware_concurrency(), 1, unsigned(jobs));
   for (unsigned t = 0; t < count; ++t) threads.emplace_back(work);
   threads.clear();
 

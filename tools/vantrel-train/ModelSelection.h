@@ -56,10 +56,11 @@ struct Selection {
 
 // Cross-validates every recipe with up to `folds` folds (recordings dealt round-robin) and
 // returns the best recipe and bias; prints one line per recipe to `report` when given, and
-// with `verbose` the recordings on which the recipe does worst.
+// with `verbose` the recordings on which the recipe does worst. The trainings run on
+// `threads` threads (0: one per core).
 Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
                          const std::vector<TrainingRecipe>& recipes, int folds, std::FILE* report,
-                         bool verbose = false);
+                         bool verbose = false, unsigned threads = 0);
 
 // Trains on every recording with the selected recipe; the bias becomes a last voter without
 // tests (it always votes, with a negative weight).

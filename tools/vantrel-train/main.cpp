@@ -5,11 +5,12 @@
 //       with each shot's label (commercial when most of its frames lie in a break of the
 //       truth file) and its length as weight.
 //   vantrel-train fit --logo-out logo.clf --nologo-out nologo.clf [--rounds N] [--folds K] [--verbose]
-//                 [--features LIST] FILE.features...
+//                 [--features LIST] [--jobs N] FILE.features...
 //       chooses how to train each classifier by cross-validation over the recordings (the
 //       frame-level F1 of the intervals the program would report), trains it on all of them,
 //       reports training and cross-validated error, writes the files. --features limits the
-//       features the voters may test to LIST, numbers and ranges such as 1-18,19,20.
+//       features the voters may test to LIST, numbers and ranges such as 1-18,19,20; --jobs
+//       trains on N threads (default one per core).
 //   vantrel-train decide --logo logo.clf --nologo nologo.clf --out result.txt FILE.features
 //       writes the breaks that a run of the program with these classifiers reports for the
 //       recording the feature file was extracted from, as result.txt; so a classifier can be
@@ -41,7 +42,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
                "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n"
-               "                         [--features LIST] FILE.features...\n"
+               "                         [--features LIST] [--jobs N] FILE.features...\n"
                "       vantrel-train decide --logo FILE --nologo FILE --out FILE FILE.features\n"
                "       vantrel-train logo RECORDING --drawn FILE.pgm\n");
   return 2;
@@ -206,7 +207,7 @@ void Report(const char* name, const std::vector<WeakClassifier>& voters, const s
 int Fit(int argc, char** argv) {
   std::string logoOut, nologoOut;
   BoostOptions options;
-  int folds = 5, rounds = 60;
+  int folds = 5, rounds = 60, jobs = 0;
   bool verbose = false;
   std::vector<int> allowed;
   std::vector<std::string> inputs;
@@ -216,13 +217,14 @@ int Fit(int argc, char** argv) {
     else if (a == "--nologo-out" && i + 1 < argc) nologoOut = argv[++i];
     else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (a == "--folds" && i + 1 < argc) folds = std::atoi(argv[++i]);
+    else if (a == "--jobs" && i + 1 < argc) jobs = std::atoi(argv[++i]);
     else if (a == "--verbose") verbose = true;
     else if (a == "--features" && i + 1 < argc) {
       if (!ParseFeatureList(argv[++i], allowed)) return Usage();
     } else if (a.rfind("--", 0) == 0) return Usage();
     else inputs.push_back(a);
   }
-  if (logoOut.empty() || nologoOut.empty() || inputs.empty() || rounds < 1 || folds < 2) return Usage();
+  if (logoOut.empty() || nologoOut.empty() || inputs.empty() || rounds < 1 || folds < 2 || jobs < 0) return Usage();
 
   std::vector<RecordingSamples> logoRecordings, nologoRecordings;
   for (size_t g = 0; g < inputs.size(); ++g) {
@@ -321,9 +323,10 @@ int Fit(int argc, char** argv) {
   limit(logoRecipes);
   limit(nologoRecipes);
   std::printf("logo classifier, cross-validated by recording:\n");
-  Selection logoChoice = SelectTraining(logoRecordings, options, logoRecipes, folds, stdout, verbose);
+  Selection logoChoice = SelectTraining(logoRecordings, options, logoRecipes, folds, stdout, verbose, unsigned(jobs));
   std::printf("no-logo classifier, cross-validated by recording:\n");
-  Selection nologoChoice = SelectTraining(nologoRecordings, nologoOptions, nologoRecipes, folds, stdout, verbose);
+  Selection nologoChoice = SelectTraining(nologoRecordings, nologoOptions, nologoRecipes, folds, stdout, verbose,
+                                          unsigned(jobs));
   auto logoVoters = TrainSelected(logoRecordings, options, logoChoice);
   auto nologoVoters = TrainSelected(nologoRecordings, nologoOptions, nologoChoice);
   Report("logo classifier", logoVoters, logoRecordings, logoChoice);
