@@ -14,9 +14,9 @@
 # Fitted rows are kept in WORK/ablation; remove that folder to fit again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$1
+work=$(realpath -m "$1")
 count=$2
-corpus=$3
+corpus=$(realpath -m "$3")
 bin="$root/build"
 jobs=${ABLATION_JOBS:-7}
 mkdir -p "$work/ablation"

@@ -27,7 +27,7 @@ fi
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
 bin="$root/build"
 if [ -n "${ACCURACY_WORK:-}" ]; then
-  work=$ACCURACY_WORK
+  work=$(realpath -m "$ACCURACY_WORK")
   mkdir -p "$work"
 else
   work="$root/build/accuracy"
