@@ -58,7 +58,7 @@ summary() {
       printf "%.3f  %.3f  %s", p + r ? 2 * p * r / (p + r) : 0, worst == "" ? 1 : worst, med }' "$@"
 }
 
-rows=("18 features|1-18" "+ black|1-20" "+ audio|1-23,29,31" "+ relative|1-26,29-32" "+ rhythm|1-32")
+rows=("18 features|1-18" "+ black|1-20" "+ audio|1-23,29,31" "+ relative|1-26,29-32" "+ rhythm|all")
 printf '%-14s %-22s %-9s %-9s %s\n' row features F1 worst "median boundary error"
 shipped="$work/ablation/shipped"
 mkdir -p "$shipped"
@@ -69,8 +69,10 @@ for k in "${!rows[@]}"; do
   row="$work/ablation/row$k"
   mkdir -p "$row"
   if [ ! -f "$row/nologo.clf" ]; then
-    "$bin/tools/vantrel-train" fit --jobs "$jobs" --features "$list" --logo-out "$row/logo.clf" --nologo-out "$row/nologo.clf" \
-      "${training[@]}" >"$row/fit.log"
+    limit=(--features "$list")
+    if [ "$list" = all ]; then limit=(); fi
+    "$bin/tools/vantrel-train" fit --jobs "$jobs" "${limit[@]}" --logo-out "$row/logo.clf" \
+      --nologo-out "$row/nologo.clf" "${training[@]}" >"$row/fit.log"
   fi
   export row
   seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'score_one {} "$row"'

@@ -78,11 +78,28 @@ class Gaps {
   int Rhythm(int64_t frame) const {
     const auto meeting = Meeting(frame);
     if (meeting == runs.end()) return 0;
-    const int64_t start = meeting->first;
+    return Partners(meeting, FirstStartFrom(meeting->first - window), FirstStartFrom(meeting->first + window + 1));
+  }
+
+  // The share of the gaps starting within a minute of `frame` that have a partner among them
+  // a spot length away; 0 without gaps.
+  double BeatShare(int64_t frame) const {
+    const auto begin = FirstStartFrom(frame - window), end = FirstStartFrom(frame + window + 1);
+    if (begin == end) return 0.0;
+    int beating = 0;
+    for (auto it = begin; it != end; ++it) beating += Partners(it, begin, end) > 0;
+    return double(beating) / double(std::distance(begin, end));
+  }
+
+ private:
+  using Runs = std::vector<std::pair<int32_t, int32_t>>;
+
+  // Gaps in [begin, end) other than `gap` that start a multiple of 5 s from 10 to 60 s from it.
+  int Partners(Runs::const_iterator gap, Runs::const_iterator begin, Runs::const_iterator end) const {
     int count = 0;
-    for (auto it = FirstStartFrom(start - window); it != runs.end() && it->first <= start + window; ++it) {
-      if (it == meeting) continue;
-      const int64_t d = std::llabs(int64_t(it->first) - start);
+    for (auto it = begin; it != end; ++it) {
+      if (it == gap) continue;
+      const int64_t d = std::llabs(int64_t(it->first) - gap->first);
       for (int seconds = 10; seconds <= 60; seconds += 5) {
         if (std::llabs(d - cues.Frames(seconds)) <= tolerance) {
           ++count;
@@ -93,8 +110,6 @@ class Gaps {
     return count;
   }
 
- private:
-  using Runs = std::vector<std::pair<int32_t, int32_t>>;
   Runs::const_iterator FirstStartFrom(int64_t frame) const {
     return std::lower_bound(runs.begin(), runs.end(), frame, [](const auto& r, int64_t f) { return r.first < f; });
   }
@@ -138,7 +153,7 @@ class RecordingContext {
     second = cues.Frames(1.0);
   }
 
-  // Features 19-28 of `shot` (indices 18-27).
+  // Features 19-28 and 33 of `shot` (indices 18-27, 32).
   void Measure(const ShotRecord& shot, FeatureVector& f) const {
     const int64_t first = shot.position, last = int64_t(shot.position) + std::max(shot.length, 1) - 1;
     f[18] = CountIn(cues.black, first - second, first + 1);
@@ -151,6 +166,7 @@ class RecordingContext {
     f[25] = double(shot.length) / cues.framesPerSecond;
     f[26] = std::max(gaps.Rhythm(first), gaps.Rhythm(last + 1));
     f[27] = gaps.Around((first + last) / 2);
+    f[32] = gaps.BeatShare((first + last) / 2);
   }
 
  private:

@@ -26,9 +26,12 @@ void ClassifyShots(RecordingAnalyzer& analyzer);
 //        end, the number of other gap starts within a minute that lie a multiple of 5 s
 //        between 10 and 60 s away, within 0.4 s (the larger of the two edges; 0 with no gap);
 //  28    the number of gaps that start within a minute of the shot's middle;
-//  29/30 features 23/24 of the previous shot, 31/32 of the next (its own at either end).
+//  29/30 features 23/24 of the previous shot, 31/32 of the next (its own at either end);
+//  33    the share of the gaps that start within a minute of the shot's middle that have
+//        another gap start there a multiple of 5 s from 10 to 60 s away, within 0.4 s (0
+//        without gaps): how much the shot's surroundings beat like a break of spots.
 // A shot without a valid border class (fewer than 3 shots) is measured against one class
-// that spans the whole recording. Without cues (none given) features 19-23, 27 and 28 are 0.
+// that spans the whole recording. Without cues (none given) features 19-23, 27, 28 and 33 are 0.
 void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecord>& shots,
                          const std::vector<BorderClass>& borderClasses, double kmeanLogoConfidence,
                          const FrameCues& cues = {});

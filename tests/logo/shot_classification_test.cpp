@@ -159,6 +159,7 @@ TEST(ShotFeatures, BlackSilenceLoudnessRelativeAndRhythm) {
     EXPECT_EQ(spot[25], 10.0) << "seconds";
     EXPECT_EQ(spot[26], 1.0) << "the other gap lies 10 s away";
     EXPECT_EQ(spot[27], 2.0) << "two gaps start within a minute";
+    EXPECT_EQ(spot[32], 1.0) << "and each has the other as its partner";
     // Neighbours' loudness and cut density: the black shots before and after.
     EXPECT_EQ(spot[28], classifier.featureVectors[1][22]);
     EXPECT_DOUBLE_EQ(spot[29], 0.01 / 0.11);
@@ -179,6 +180,8 @@ TEST(ShotFeatures, BlackSilenceLoudnessRelativeAndRhythm) {
   ShotClassifier classifier;
   BuildFeatureVectors(classifier, offBeat.shots, {}, 0.0, offBeat.cues);
   EXPECT_EQ(classifier.featureVectors[2][26], 0.0);
+  EXPECT_EQ(classifier.featureVectors[2][32], 0.0);
+  EXPECT_EQ(classifier.featureVectors[2][27], 2.0);
 }
 
 // The shot pass lists black frames with a first entry that is no black frame, and entry k

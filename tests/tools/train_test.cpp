@@ -144,7 +144,7 @@ TEST(Train, FeatureLimitAndDecide) {
       for (const auto& t : w.tests) EXPECT_TRUE(t.feature == 2 || t.feature == 3 || t.feature == 4 || t.feature == 8)
           << file << " tests feature " << t.feature;
   }
-  for (const char* list : {"0", "1-33", "5-2", "x", ""}) {
+  for (const char* list : {"0", "1-34", "5-2", "x", ""}) {
     SCOPED_TRACE(list);
     EXPECT_EQ(RunIn(dir, train + " fit --features '" + list + "' --logo-out a.clf --nologo-out b.clf" + inputs).status,
               2);
