@@ -110,8 +110,9 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
 
 // The whole run on a synthetic recording with breaks: the short silences the synthesizer puts
 // between spots lie on the black frames that the shot pass finds, and go to the debug file
-// "silence" beside "blackframes". A recording without audio, and a run with analyzeaudio=0,
-// run through with neutral values.
+// "silence" beside "blackframes"; a script that is the recording's plain source gives the same.
+// A recording without audio, a script that is more than a source, and a run with
+// analyzeaudio=0 run through with neutral values.
 TEST(AudioLevels, WholeRunSilenceBesideBlackFramesAndNeutralWithoutAudio) {
   const fs::path dir = ScratchDir("audio-run");
   for (const char* clf : {"logo.clf", "nologo.clf"}) fs::copy_file(SourceDir() / "data" / clf, dir / clf);
@@ -148,20 +149,28 @@ TEST(AudioLevels, WholeRunSilenceBesideBlackFramesAndNeutralWithoutAudio) {
     EXPECT_TRUE(near) << "black frame " << n;
   }
 
+  // A script that is the plain source of the recording reads its audio; one that trims it
+  // does not.
+  WriteFileText(dir / "plain.avs", "DirectShowSource(\"show.ts\")\n");
+  WriteFileText(dir / "trimmed.avs", "DirectShowSource(\"show.ts\").Trim(0, 999)\n");
   const struct {
     const char* args;
     const char* notice;  // expected on standard output, "" none
-  } neutral[] = {
+  } cases[] = {
+      {"--ini debug.ini plain.avs", ""},
+      {"--ini debug.ini trimmed.avs", "audio not analysed: the script is not the plain source of one recording\n"},
       {"--ini debug.ini mute.ts", "no audio in the recording: silence and loudness not used\n"},
       {"--ini off.ini -o off show.ts", ""},
   };
   fs::create_directories(dir / "off");
-  for (const auto& c : neutral) {
+  for (const auto& c : cases) {
     const ToolResult r = RunIn(dir, vantrel + c.args);
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
     const size_t at = r.out.find(*c.notice ? c.notice : "audio");
     EXPECT_EQ(at != std::string::npos, *c.notice != 0) << c.args << "\n" << r.out;
   }
+  EXPECT_EQ(ReadFileText(dir / "plain.silence"), ReadFileText(dir / "show.silence"));
+  EXPECT_FALSE(fs::exists(dir / "trimmed.silence"));
   EXPECT_TRUE(fs::exists(dir / "mute.blackframes"));
   EXPECT_FALSE(fs::exists(dir / "mute.silence"));
   EXPECT_TRUE(fs::exists(dir / "off" / "show.blackframes"));
