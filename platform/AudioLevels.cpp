@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
@@ -102,7 +104,11 @@ struct FrameSums {
   }
 };
 
-struct DecoderState {
+// One reader of the audio: its own demuxer, which hands out the audio stream only, and its
+// own decoder.
+struct AudioPart {
+  MediaInput input;
+  int audio = -1;
   AvCodecPtr context;
   AvPacketPtr packet{av_packet_alloc()};
   AvFramePtr frame{av_frame_alloc()};
@@ -112,6 +118,121 @@ int FirstAudioStream(const AVFormatContext* format) {
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return int(i);
   return -1;
+}
+
+// The floating-point MPEG audio decoders are about a third faster than the fixed-point ones
+// that FFmpeg picks first, and give the same levels.
+const AVCodec* AudioDecoderFor(AVCodecID id) {
+  if (id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3) {
+    if (const AVCodec* codec = avcodec_find_decoder_by_name((std::string(avcodec_get_name(id)) + "float").c_str()))
+      return codec;
+  }
+  return avcodec_find_decoder(id);
+}
+
+AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPart* part, std::string* why) {
+  if (!OpenMediaInput(path, index.stream, &part->input, why)) return AudioOutcome::Failed;
+  AVFormatContext* format = part->input.format.get();
+  part->audio = FirstAudioStream(format);
+  if (part->audio < 0) {
+    *why = "no audio stream";
+    return AudioOutcome::NoAudio;
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    format->streams[i]->discard = int(i) == part->audio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  const AVStream* stream = format->streams[part->audio];
+  const AVCodec* codec = AudioDecoderFor(stream->codecpar->codec_id);
+  if (!codec) {
+    *why = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
+    return AudioOutcome::Undecodable;
+  }
+  part->context.reset(avcodec_alloc_context3(codec));
+  if (!part->context || !part->packet || !part->frame) {
+    *why = "out of memory";
+    return AudioOutcome::Failed;
+  }
+  AVCodecContext* ctx = part->context.get();
+  int rc = avcodec_parameters_to_context(ctx, stream->codecpar);
+  ctx->pkt_timebase = stream->time_base;
+  ctx->thread_count = 1;
+  if (rc >= 0) rc = avcodec_open2(ctx, codec, nullptr);
+  if (rc < 0) {
+    *why = std::string(codec->name) + ": " + AvErrorText(rc);
+    return AudioOutcome::Undecodable;
+  }
+  return AudioOutcome::Measured;
+}
+
+// How audio frames find their video frames, the same for every part.
+struct Placement {
+  const AudioFramePlacer& placer;
+  AVRational videoBase;
+  AVRational audioBase;
+  bool numbered;      // pictures numbered in decode order: placed by time from the video start
+  double videoStart;  // seconds
+  double fps;
+};
+
+// A part of the file, by byte position: the transport stream is cut into ranges that readers
+// decode side by side. A reader starts this far before its range, so that the decoder has
+// settled (MP2, AC-3 and AAC need one or two frames) when the range begins; what it decodes
+// there belongs to the range before. 512 KiB hold several audio PES packets at any broadcast
+// bit rate.
+constexpr int64_t kWarmUpBytes = 512 * 1024;
+constexpr int64_t kBytesPerPart = 32 * 1024 * 1024;
+constexpr int kMostParts = 4;
+
+// Decodes the audio packets that start in [from, to) (to < 0: up to the end) into sums.
+void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t to, FrameSums* sums,
+                 int64_t* decoded) {
+  AVFormatContext* format = part.input.format.get();
+  AVCodecContext* ctx = part.context.get();
+  AVPacket* packet = part.packet.get();
+  AVFrame* frame = part.frame.get();
+  if (from > 0 && av_seek_frame(format, -1, std::max<int64_t>(0, from - kWarmUpBytes), AVSEEK_FLAG_BYTE) < 0) return;
+  const bool sameBase = av_cmp_q(place.videoBase, place.audioBase) == 0;
+  int64_t nextPts = AV_NOPTS_VALUE;  // where the previous frame ended, for frames without a timestamp
+  int64_t lastPos = -1;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) >= 0) {
+      int64_t pts = frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = nextPts;
+      const int rate = frame->sample_rate > 0 ? frame->sample_rate : ctx->sample_rate;
+      if (pts != AV_NOPTS_VALUE && rate > 0 && frame->nb_samples > 0) {
+        nextPts = pts + av_rescale_q(frame->nb_samples, AVRational{1, rate}, place.audioBase);
+        if (frame->pkt_pos >= from || (from == 0 && frame->pkt_pos < 0)) {
+          ++*decoded;
+          double start;
+          if (place.numbered) {
+            start = (double(pts) * av_q2d(place.audioBase) - place.videoStart) * place.fps;
+          } else {
+            const int64_t videoPts = sameBase ? pts : av_rescale_q(pts, place.audioBase, place.videoBase);
+            start = place.placer.Place(frame->pkt_pos, videoPts);
+          }
+          sums->Add(frame, start, double(rate) / place.fps);
+        }
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == part.audio && packet->size > 0) {
+      // Packets the parser cuts out of one PES packet carry no position of their own: they
+      // take that of the PES packet, which the decoder hands on to the frames.
+      if (packet->pos >= 0) lastPos = packet->pos;
+      else packet->pos = lastPos;
+      if (to >= 0 && packet->pos >= to) break;
+      // A damaged packet is refused or decodes to nothing: the frames it covered stay empty.
+      if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
+        drain();
+        (void)avcodec_send_packet(ctx, packet);
+      }
+      drain();
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_unref(packet);
+  if (avcodec_send_packet(ctx, nullptr) >= 0) drain();
 }
 
 }  // namespace
@@ -173,107 +294,70 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
 }
 
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why) {
+                                std::string* why, int parts) {
   levels->loudness.clear();
   levels->silent.clear();
-  MediaInput input;
-  if (!OpenMediaInput(path, index.stream, &input, why)) return AudioOutcome::Failed;
-  AVFormatContext* format = input.format.get();
-  const int audio = FirstAudioStream(format);
-  if (audio < 0) {
-    *why = "no audio stream";
-    return AudioOutcome::NoAudio;
-  }
-  const AVStream* audioStream = format->streams[audio];
-  const AVStream* videoStream = input.Stream();
-  const bool numbered = NumbersPacketsOf(input);
-  for (unsigned i = 0; i < format->nb_streams; ++i)
-    format->streams[i]->discard = int(i) == audio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-
-  DecoderState work;
-  const AVCodec* codec = avcodec_find_decoder(audioStream->codecpar->codec_id);
-  if (!codec) {
-    *why = std::string("no decoder for ") + avcodec_get_name(audioStream->codecpar->codec_id);
-    return AudioOutcome::Undecodable;
-  }
-  work.context.reset(avcodec_alloc_context3(codec));
-  if (!work.context || !work.packet || !work.frame) {
-    *why = "out of memory";
-    return AudioOutcome::Failed;
-  }
-  AVCodecContext* ctx = work.context.get();
-  int rc = avcodec_parameters_to_context(ctx, audioStream->codecpar);
-  ctx->pkt_timebase = audioStream->time_base;
-  ctx->thread_count = 1;
-  if (rc >= 0) rc = avcodec_open2(ctx, codec, nullptr);
-  if (rc < 0) {
-    *why = std::string(codec->name) + ": " + AvErrorText(rc);
-    return AudioOutcome::Undecodable;
-  }
-  levels->codec = codec->name;
+  AudioPart first;
+  const AudioOutcome opened = OpenPart(path, index, &first, why);
+  if (opened != AudioOutcome::Measured) return opened;
+  AVFormatContext* format = first.input.format.get();
+  const AVStream* videoStream = first.input.Stream();
+  levels->codec = first.context->codec->name;
 
   const AVRational videoBase = videoStream->time_base;
-  const AVRational audioBase = audioStream->time_base;
-  const bool sameBase = av_cmp_q(videoBase, audioBase) == 0;
   const double fps = double(index.rateNum) / double(index.rateDen);
-  const double frameTicks = double(videoBase.den) / (double(videoBase.num) * fps);
-  const bool byteLocal = std::strcmp(format->iformat->name, "mpegts") == 0;
-  const AudioFramePlacer placer(index, frameTicks, byteLocal);
-  // Numbered pictures carry no timestamps of their own: audio is placed by its time from the
-  // start of the video stream.
-  const double videoStart = videoStream->start_time == AV_NOPTS_VALUE ? 0.0 : double(videoStream->start_time) * av_q2d(videoBase);
+  const bool transportStream = std::strcmp(format->iformat->name, "mpegts") == 0;
+  const AudioFramePlacer placer(index, double(videoBase.den) / (double(videoBase.num) * fps), transportStream);
+  const Placement place{placer,
+                        videoBase,
+                        format->streams[first.audio]->time_base,
+                        NumbersPacketsOf(first.input),
+                        videoStream->start_time == AV_NOPTS_VALUE ? 0.0 : double(videoStream->start_time) * av_q2d(videoBase),
+                        fps};
 
-  FrameSums sums(index.FrameCount());
-  int64_t decoded = 0;
-  int64_t nextPts = AV_NOPTS_VALUE;  // where the previous frame ended, for frames without a timestamp
-  int64_t lastPos = -1;
-  AVPacket* packet = work.packet.get();
-  AVFrame* frame = work.frame.get();
-  auto drain = [&] {
-    while (avcodec_receive_frame(ctx, frame) >= 0) {
-      int64_t pts = frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = nextPts;
-      const int rate = frame->sample_rate > 0 ? frame->sample_rate : ctx->sample_rate;
-      if (pts != AV_NOPTS_VALUE && rate > 0 && frame->nb_samples > 0) {
-        ++decoded;
-        nextPts = pts + av_rescale_q(frame->nb_samples, AVRational{1, rate}, audioBase);
-        double start;
-        if (numbered) {
-          start = (double(pts) * av_q2d(audioBase) - videoStart) * fps;
-        } else {
-          const int64_t videoPts = sameBase ? pts : av_rescale_q(pts, audioBase, videoBase);
-          start = placer.Place(frame->pkt_pos >= 0 ? frame->pkt_pos : lastPos, videoPts);
-        }
-        sums.Add(frame, start, double(rate) / fps);
-      }
-      av_frame_unref(frame);
-    }
+  // A transport stream is cut at byte positions into parts decoded side by side; other
+  // containers, whose byte positions a demuxer cannot seek to exactly, are read whole.
+  const int64_t size = avio_size(format->pb);
+  if (!transportStream || size <= 0) parts = 1;
+  else if (parts <= 0) parts = int(std::clamp<int64_t>(size / kBytesPerPart, 1, kMostParts));
+  parts = int(std::min<int64_t>(parts, std::max<int64_t>(1, size / 188)));
+  std::vector<FrameSums> sums(size_t(parts), FrameSums(index.FrameCount()));
+  std::vector<int64_t> decoded(size_t(parts), 0);
+  auto bound = [&](int k) { return k >= parts ? int64_t(-1) : size / parts * k; };
+  auto run = [&](int k) {
+    AudioPart own;
+    std::string ignored;
+    if (OpenPart(path, index, &own, &ignored) == AudioOutcome::Measured)
+      DecodeRange(own, place, bound(k), bound(k + 1), &sums[size_t(k)], &decoded[size_t(k)]);
   };
-  while (av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == audio && packet->size > 0) {
-      // Packets the parser cuts out of one PES packet carry no position of their own.
-      if (packet->pos >= 0) lastPos = packet->pos;
-      // A damaged packet is refused or decodes to nothing: the frames it covered stay empty.
-      if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
-        drain();
-        (void)avcodec_send_packet(ctx, packet);
-      }
-      drain();
+  std::vector<std::thread> threads;
+  std::vector<int> inline_;
+  for (int k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(run, k);
+    } catch (const std::system_error&) {
+      inline_.push_back(k);  // no thread to spare: decoded here afterwards
     }
-    av_packet_unref(packet);
   }
-  if (avcodec_send_packet(ctx, nullptr) >= 0) drain();
-  if (decoded == 0) {
-    *why = std::string(codec->name) + ": no packet decodes";
+  DecodeRange(first, place, 0, bound(1), &sums[0], &decoded[0]);
+  for (int k : inline_) run(k);
+  for (std::thread& t : threads) t.join();
+
+  int64_t total = 0;
+  for (int64_t d : decoded) total += d;
+  if (total == 0) {
+    *why = levels->codec + ": no packet decodes";
     return AudioOutcome::Undecodable;
   }
-
   const size_t frames = size_t(index.FrameCount());
   levels->loudness.assign(frames, kAudioFloorDb);
   levels->silent.assign(frames, 0);
   for (size_t n = 0; n < frames; ++n) {
-    if (sums.samples[n] == 0) continue;
-    const float db = MeanSquareToDb(sums.squares[n] / double(sums.samples[n]));
+    double squares = 0.0;
+    int64_t samples = 0;
+    for (const FrameSums& part : sums) squares += part.squares[n], samples += part.samples[n];
+    if (samples == 0) continue;
+    const float db = MeanSquareToDb(squares / double(samples));
     levels->loudness[n] = db;
     levels->silent[n] = db <= kSilenceDb ? 1 : 0;
   }

@@ -42,8 +42,13 @@ enum class AudioOutcome {
 // any outcome but Measured, levels is left empty and *why says what happened in a few words.
 // Damaged audio packets are skipped; frames they would have covered get the floor and do not
 // count as silent (nothing was measured there).
+//
+// A transport stream is cut at byte positions into `parts` ranges (0: one per 32 MiB, at most
+// 4) that threads decode side by side, each starting a little early so that its decoder has
+// settled when its range begins; the levels are those of one reader to within rounding. Other
+// containers are read by one.
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why);
+                                std::string* why, int parts = 0);
 
 // Placing audio on the video frames of an index: the fractional frame position of the instant
 // with timestamp `pts` (in the video stream's time base) of a packet found at byte position

@@ -29,7 +29,7 @@ const std::string kTonedClip =
     "-f lavfi -i \"aevalsrc='if(between(t,1.6,2.4),0,0.5*sin(2*PI*1000*t))':s=48000:c=stereo:d=4\" ";
 constexpr int kSilentFrom = 40, kSilentTo = 59;
 
-AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames) {
+AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int parts = 1) {
   MediaSourceOptions options;
   options.useIndexCache = false;
   options.showProgress = false;
@@ -39,7 +39,7 @@ AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames) {
   if (!index) return AudioOutcome::Failed;
   *frames = index->FrameCount();
   std::string why;
-  return MeasureAudioLevels(file.string(), *index, levels, &why);
+  return MeasureAudioLevels(file.string(), *index, levels, &why, parts);
 }
 
 }  // namespace
@@ -88,6 +88,23 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
       EXPECT_FALSE(levels.silent[size_t(n)]) << c.name << " frame " << n << " " << levels.loudness[size_t(n)];
       EXPECT_NEAR(levels.loudness[size_t(n)], -9.0f, 1.0f) << c.name << " frame " << n;
     }
+  }
+
+  // A transport stream read in parts side by side gives the levels of one reader. Noise makes
+  // the pictures large, so that each part starts with a seek well inside the file.
+  for (const char* codec : {"mp2", "ac3"}) {
+    const fs::path file = dir / (std::string("noisy-") + codec + ".ts");
+    ASSERT_EQ(RunCommand(kFfmpeg + kTonedClip + "-vf noise=alls=40:allf=t -c:v mpeg2video -q:v 8 -c:a " + codec +
+                         " -f mpegts " + ShellQuoted(file)),
+              0);
+    AudioLevels one, three;
+    int frames = 0;
+    ASSERT_EQ(Measure(file, &one, &frames, 1), AudioOutcome::Measured);
+    ASSERT_EQ(Measure(file, &three, &frames, 3), AudioOutcome::Measured);
+    const std::string name = file.filename().string();
+    ASSERT_EQ(three.loudness.size(), one.loudness.size());
+    for (size_t n = 0; n < one.loudness.size(); ++n) EXPECT_NEAR(three.loudness[n], one.loudness[n], 0.01f) << name << " frame " << n;
+    EXPECT_EQ(three.silent, one.silent) << name;
   }
 
   // Two recordings joined byte for byte: the second's timestamps start again from those of
