@@ -18,12 +18,13 @@ class MediaIndex;
 
 // Level given to frames with digital silence or no audio at all.
 constexpr float kAudioFloorDb = -100.0f;
-// A frame at or below this level is silent. Measured per 40 ms: the synthesizer's gaps between
-// spots hold only room tone at about -66 dBFS (its quiet shots -84); the room noise of real
-// camera recordings with speech (the AAC samples of forensics-samples-files) never falls below
-// -50, their speech lies at -10 to -40. Broadcast gaps are usually digital silence, at the
-// floor. -60 takes every gap and leaves programme room tone out, 6 dB from either side.
-constexpr float kSilenceDb = -60.0f;
+// A frame at or below this level is silent. Measured per 40 ms: the synthesizer's silent
+// frames (gaps between spots, programme pauses) hold room tone at -80 to -84 dBFS, while the
+// room tone under all its other sound lies at -64 to -66; the room noise of real camera
+// recordings with speech (the AAC samples of forensics-samples-files) never falls below -50,
+// their speech lies at -10 to -40. Broadcast gaps are mostly digital silence, at the floor.
+// -72 lies 6 dB or more from both sides.
+constexpr float kSilenceDb = -72.0f;
 
 struct AudioLevels {
   std::vector<float> loudness;  // dBFS per frame of the index

@@ -125,18 +125,20 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
   }
 }
 
-// The whole run on a synthetic recording with breaks: the short silences the synthesizer puts
-// between spots lie on the black frames that the shot pass finds, and go to the debug file
-// "silence" beside "blackframes"; a script that is the recording's plain source gives the same.
-// A recording without audio, a script that is more than a source, and a run with
-// analyzeaudio=0 run through with neutral values.
-TEST(AudioLevels, WholeRunSilenceBesideBlackFramesAndNeutralWithoutAudio) {
+// The whole run on a synthetic recording with breaks, silent gaps between all spots and
+// programme pauses: the silent frames are those the synthesizer planned, to within the frame
+// at each edge that its sound closes over, and go to the debug file "silence" beside
+// "blackframes"; a script that is the recording's plain source gives the same. A recording
+// without audio, a script that is more than a source, and a run with analyzeaudio=0 run
+// through with neutral values.
+TEST(AudioLevels, WholeRunSilenceAsPlannedAndNeutralWithoutAudio) {
   const fs::path dir = ScratchDir("audio-run");
   for (const char* clf : {"logo.clf", "nologo.clf"}) fs::copy_file(SourceDir() / "data" / clf, dir / clf);
-  ASSERT_EQ(RunCommand(ShellQuoted(ToolPath("vantrel-synth")) +
-                       " --format sd --minutes 1.5 --breaks 1 --break-min 40 --break-max 40 --seed 5 --out " +
-                       ShellQuoted(dir / "show.ts") + " --shots " + ShellQuoted(dir / "show.shots.txt") + " > /dev/null 2>&1"),
-            0);
+  const std::string synth = ShellQuoted(ToolPath("vantrel-synth")) +
+                            " --format sd --minutes 1.5 --breaks 1 --break-min 40 --break-max 40 --silence all"
+                            " --pauses 4 --seed 5 ";
+  ASSERT_EQ(RunCommand(synth + "--out " + ShellQuoted(dir / "show.ts") + " > /dev/null 2>&1"), 0);
+  ASSERT_EQ(RunCommand(synth + "--dry-run > " + ShellQuoted(dir / "plan.txt") + " 2>&1"), 0);
   ASSERT_EQ(RunCommand(kFfmpeg + "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -c:v mpeg2video -f mpegts " +
                        ShellQuoted(dir / "mute.ts")),
             0);
@@ -147,24 +149,19 @@ TEST(AudioLevels, WholeRunSilenceBesideBlackFramesAndNeutralWithoutAudio) {
   const ToolResult run = RunIn(dir, vantrel + "--ini debug.ini show.ts");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.find("audio"), std::string::npos) << run.out;
-  std::set<int> silent, black;
-  std::istringstream silence(ReadFileText(dir / "show.silence")), shots(ReadFileText(dir / "show.shots.txt"));
+  std::set<int> silent, planned, edges;
+  std::istringstream silence(ReadFileText(dir / "show.silence")), plan(ReadFileText(dir / "plan.txt"));
   for (int n; silence >> n;) silent.insert(n);
-  // The synthesizer's list of shots: "first - last kind".
-  for (std::string line; std::getline(shots, line);) {
+  for (std::string line; std::getline(plan, line);) {
     int first = 0, last = -1;
-    char kind[32] = "";
-    if (std::sscanf(line.c_str(), "%d - %d %31s", &first, &last, kind) == 3 && std::string(kind) == "break-black")
-      for (int n = first; n <= last; ++n) black.insert(n);
+    if (std::sscanf(line.c_str(), "silence: %d - %d", &first, &last) != 2) continue;
+    for (int n = first; n <= last; ++n) planned.insert(n);
+    edges.insert(first);
   }
-  ASSERT_GE(black.size(), 3u);
+  ASSERT_GE(edges.size(), 4u);
   EXPECT_TRUE(fs::exists(dir / "show.blackframes"));
-  // Every black frame between spots has silence within two frames.
-  for (int n : black) {
-    bool near = false;
-    for (int d = -2; d <= 2; ++d) near |= silent.count(n + d) > 0;
-    EXPECT_TRUE(near) << "black frame " << n;
-  }
+  for (int n : planned) EXPECT_TRUE(silent.count(n) || edges.count(n)) << "planned silent frame " << n;
+  for (int n : silent) EXPECT_TRUE(planned.count(n)) << "frame " << n << " silent, not planned";
 
   // A script that is the plain source of the recording reads its audio; one that trims it
   // does not.
