@@ -180,7 +180,9 @@ struct Placement {
 // bit rate.
 constexpr int64_t kWarmUpBytes = 512 * 1024;
 constexpr int64_t kBytesPerPart = 32 * 1024 * 1024;
-constexpr int kMostParts = 4;
+// Measured on 10 minutes of MP2 in a 576i transport stream: 0.37 s for one reader, 0.15 s
+// wall and 8 % more CPU for three, 0.13 s and 25 % more for four.
+constexpr int kMostParts = 3;
 
 // Decodes the audio packets that start in [from, to) (to < 0: up to the end) into sums.
 void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t to, FrameSums* sums,

@@ -45,7 +45,7 @@ enum class AudioOutcome {
 // count as silent (nothing was measured there).
 //
 // A transport stream is cut at byte positions into `parts` ranges (0: one per 32 MiB, at most
-// 4) that threads decode side by side, each starting a little early so that its decoder has
+// 3) that threads decode side by side, each starting a little early so that its decoder has
 // settled when its range begins; the levels are those of one reader to within rounding. Other
 // containers are read by one.
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
