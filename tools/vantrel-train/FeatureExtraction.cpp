@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/RecordingAnalyzer.h"
+#include "app/SourceScript.h"
 #include "logo/ShotClassification.h"
 
 bool ReadIntervals(const std::string& path, std::vector<std::pair<int, int>>& intervals, std::string* error) {
@@ -42,15 +44,15 @@ static int Overlap(int first, int last, const std::vector<std::pair<int, int>>& 
 }
 
 bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<int, int>>& breaks,
-                     RecordingFeatures& out, std::string* error) {
+                     const std::string& scriptFolder, RecordingFeatures& out, std::string* error) {
   auto analyzer = std::make_unique<RecordingAnalyzer>();
   RecordingAnalyzer& a = *analyzer;
-  int code = a.video.Open(recording.c_str(), true, true);
-  if (code != 0) {
-    char text[512] = {};
-    a.video.GetErrorText(code, text, sizeof text - 1);
-    std::string detail = a.video.GetOpenErrorDetail();
-    *error = (detail.empty() ? "" : detail + ": ") + text;
+  // Opened as the program opens it, through a source script, so that the audio stage
+  // measures the recording's sound as in a run.
+  std::error_code failed;
+  const std::string path = std::filesystem::absolute(recording, failed).string();
+  if (OpenSource(failed ? recording : path, a, &scriptFolder, &recording) != 0) {
+    *error = "cannot open '" + recording + "'";
     return false;
   }
   // The same stages as a run of the program; the classification at its end has no voters

@@ -36,9 +36,10 @@ FrameCues CuesOf(const RecordingFeatures& features);
 bool ReadIntervals(const std::string& path, std::vector<std::pair<int, int>>& intervals, std::string* error);
 
 // Runs the detector's analysis on the recording and labels each shot: commercial when more
-// than half of its frames lie in one of the breaks.
+// than half of its frames lie in one of the breaks. The recording's source script goes into
+// `scriptFolder` (ending in a separator), which must exist.
 bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<int, int>>& breaks,
-                     RecordingFeatures& out, std::string* error);
+                     const std::string& scriptFolder, RecordingFeatures& out, std::string* error);
 
 // Version 3 holds all kFeatureCount features of each shot; files of versions 1 and 2 hold the
 // first 18, and the others are read as not a number (every test on them fails).

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -179,7 +180,14 @@ int Extract(int argc, char** argv) {
     return 1;
   }
   RecordingFeatures features;
-  if (!ExtractFeatures(recording, breaks, features, &error)) {
+  // A folder of its own for the source script, so that extractions side by side in one
+  // folder do not share one.
+  const std::string scripts = out + ".source/";
+  std::error_code ignored;
+  std::filesystem::create_directories(scripts, ignored);
+  const bool extracted = ExtractFeatures(recording, breaks, scripts, features, &error);
+  std::filesystem::remove_all(scripts, ignored);
+  if (!extracted) {
     std::fprintf(stderr, "vantrel-train: %s\n", error.c_str());
     return 1;
   }
