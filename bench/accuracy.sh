@@ -60,13 +60,16 @@ run_one() {
     "$bin/tools/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
       ${variations[$((i % ${#variations[@]}))]} "${look[@]}" --out "$rec" >/dev/null
   fi
-  rm -f "$dir/result.txt" "$dir/rec.txt"
+  rm -f "$dir/result.txt"
   local frames
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$rec")
   echo "$frames" >"$dir/frames"
   (cd "$work" && "$bin/app/vantrel" "$rec" >"$dir/vantrel.log" 2>&1) || true
-  (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
+  # Comskip's result depends on the recording alone: kept from an earlier run on it.
+  if [ ! -f "$dir/rec.txt" ]; then
+    (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
+  fi
   "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --result "$dir/result.txt" \
     --name "rec$i $format${look:+ photos} ${variations[$((i % ${#variations[@]}))]}" >"$dir/score.vantrel"
   "$bin/tools/vantrel-score" --truth "$dir/rec.truth" --frames "$frames" --comskip "$dir/rec.txt" \
