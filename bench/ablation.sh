@@ -47,15 +47,16 @@ if [ -n "${ABLATION_TRAIN:-}" ]; then training=("${training[@]:0:$ABLATION_TRAIN
 
 # F1 over all recordings, worst F1 of one recording with a break, median boundary error.
 summary() {
-  awk '/^#score/ {
+  local med
+  med=$(awk '/^#score/ { for (i = 6; i <= NF; i++) print $i }' "$@" | sort -n |
+    awk '{ e[n++] = $1 } END { print n ? e[int((n - 1) / 2)] : "-" }')
+  awk -v med="$med" '/^#score/ {
       tp += $2; t += $3; f += $4
       p = $4 ? $2 / $4 : ($3 ? 0 : 1); r = $3 ? $2 / $3 : 1; f1 = p + r ? 2 * p * r / (p + r) : 0
       if ($3 > 0 && (worst == "" || f1 < worst)) worst = f1
-      for (i = 6; i <= NF; i++) e[n++] = $i
     } END {
       p = f ? tp / f : 1; r = t ? tp / t : 1
-      asort(e); med = n ? e[int((n + 1) / 2)] : "-"
-      printf "%.3f  %.3f  %s", p + r ? 2 * p * r / (p + r) : 0, worst == "" ? 1 : worst, med }' "$@"
+      printf "%-9.3f %-9.3f %s", p + r ? 2 * p * r / (p + r) : 0, worst == "" ? 1 : worst, med }' "$@"
 }
 
 rows=("18 features|1-18" "+ black|1-20" "+ audio|1-23,29,31" "+ relative|1-26,29-32" "+ rhythm|all")
@@ -81,7 +82,7 @@ done
 row=$shipped
 export row
 seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'score_one {} "$row"'
-printf '%-14s %-22s %s\n' shipped data/*.clf "$(summary "$shipped"/rec*.score)"
+printf '%-14s %-22s %s\n' shipped 'data/*.clf' "$(summary "$shipped"/rec*.score)"
 printf '%-14s %-22s %s\n' Comskip - "$(summary "$work"/rec*/score.comskip)"
 differ=0
 for i in $(seq 0 $((count - 1))); do

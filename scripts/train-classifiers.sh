@@ -12,14 +12,14 @@
 # channels without a logo.
 # The corpus goes to build/corpus (TRAIN_CORPUS=DIR elsewhere) and is not part of the
 # repository; the feature files stay there, so a second run only fits again.
-# TRAIN_OUT=DIR writes the classifiers to DIR instead of data/; TRAIN_FEATURES=LIST limits
-# the features they may test (vantrel-train fit --features); TRAIN_JOBS=N recordings are
+# TRAIN_OUT=DIR writes the classifiers to DIR instead of data/; TRAIN_FEATURES=LIST sets the
+# features they may test (vantrel-train fit --features; default below, "all" for every one); TRAIN_JOBS=N recordings are
 # made (and folds fitted) at once (default 7); TRAIN_KEEP=1 keeps the recordings, so that removing the feature
 # files extracts them again (after a change of the analysis) without making them anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-count=${1:-192}
-minutes=${2:-8}
+count=${1:-64}
+minutes=${2:-6}
 "$root/scripts/install-deps.sh" ukui-wallpapers gnome-backgrounds mate-backgrounds
 photos=/usr/share/backgrounds
 "$root/scripts/build.sh" build -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
@@ -73,7 +73,13 @@ seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'make_one {}'
 # Only the recordings of this count: a corpus folder left from a larger run holds more.
 features=()
 for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
-limit=()
-if [ -n "${TRAIN_FEATURES:-}" ]; then limit=(--features "$TRAIN_FEATURES"); fi
+# The shipped classifiers test features 1-26 and 29-32: on the corpus of 64 recordings the
+# cross-validation by recording preferred them to all 33 (logo classifier frame F1 0.990 against
+# 0.987, worst recording 0.90 against 0.82; no-logo 0.950 against 0.957 but worst 0.58
+# against 0.00): the rhythm features 27, 28 and 33 did not pay. TRAIN_FEATURES=all lets
+# them in.
+features_allowed=${TRAIN_FEATURES:-1-26,29-32}
+limit=(--features "$features_allowed")
+if [ "$features_allowed" = all ]; then limit=(); fi
 "$bin/vantrel-train" fit --jobs "$jobs" --logo-out "$out/logo.clf" --nologo-out "$out/nologo.clf" "${limit[@]}" \
   "${features[@]}"
