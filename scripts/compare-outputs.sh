@@ -4,8 +4,9 @@
 # shape leaves every result as it was.
 #   scripts/compare-outputs.sh REFERENCE_VANTREL NEW_VANTREL [work dir] [threads...]
 # The recordings (made once in the work dir, with the ffmpeg tool and the new build's
-# vantrel-synth): SD and HD transport streams, an MP4, an MKV, AVI files of raw YV12, YUY2,
-# RGB24 and RGB32 frames, and a script input that trims a recording. Every run has the debug
+# vantrel-synth): SD and HD transport streams, an MP4, an MKV, AVI files of raw YV12 and YUY2
+# frames read by AVISource in their own colour type, and a script input that trims a
+# recording. (RGB frames reach the stages only from in-memory sources: the unit tests.) Every run has the debug
 # outputs on. The threads default to "1 4". Exits 1 when any file differs.
 set -euo pipefail
 ref=$(realpath "$1")
@@ -29,7 +30,7 @@ make hd.ts "$synth" --format hd --minutes 0.2 --seed 32 --out "$media/hd.ts"
 make nologo.ts "$synth" --format sd --minutes 0.3 --seed 33 --no-logo --bars pillarbox --out "$media/nologo.ts"
 make clip.mp4 ffmpeg -v error -y -i "$media/sd.ts" -t 12 -c:v libx264 -preset ultrafast -g 25 -an "$media/clip.mp4"
 make clip.mkv ffmpeg -v error -y -i "$media/sd.ts" -t 12 -c:v mpeg4 -q:v 4 -an "$media/clip.mkv"
-for fmt in yuv420p:yv12 yuyv422:yuy2 bgr24:rgb24 bgra:rgb32; do
+for fmt in yuv420p:yv12 yuyv422:yuy2; do
   make "${fmt#*:}.avi" ffmpeg -v error -y -i "$media/sd.ts" -t 6 -vf scale=360:288 -c:v rawvideo \
     -pix_fmt "${fmt%%:*}" -an "$media/${fmt#*:}.avi"
 done
@@ -43,9 +44,8 @@ cases=(
   "mp4|clip.mp4||"
   "mkv|clip.mkv||"
   "yv12|yv12.avi||"
-  "yuy2|yuy2.avi||"
-  "rgb24|rgb24.avi||"
-  "rgb32|rgb32.avi||"
+  "yv12-avisource|yv12.avi|AVISource(\"yv12.avi\")|"
+  "yuy2-avisource|yuy2.avi|AVISource(\"yuy2.avi\")|"
   "script|sd.ts|DirectShowSource(\"sd.ts\").Trim(17, 0)|"
 )
 
