@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/FrameReader.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
 #include "decision/ParallelBorders.h"
 #include "logo/LogoMatch.h"
 #include "platform/Script.h"
-#include "shots/FrameWorkers.h"
+#include "core/FrameWorkers.h"
 #include "shots/ParallelShotPass.h"
 
 namespace {
@@ -192,7 +193,7 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
   progress = std::make_unique<Progress>(groupCount, workers->Count(), groupSize);
 
   auto work = [&](int worker) {
-    WorkerFrame reader(workers->Source(worker));
+    FrameReader reader(workers->Source(worker));
     const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
     std::vector<uint8_t> region(regionBytes), edges(regionBytes);
     for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {

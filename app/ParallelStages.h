@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "decision/BorderInfo.h"
+#include "core/BorderInfo.h"
 #include "logo/ParallelLogo.h"
 
 struct RecordingAnalyzer;

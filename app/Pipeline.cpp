@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "app/ParallelStages.h"
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
 #include "decision/ShotFrequency.h"
 #include "decision/Thresholds.h"

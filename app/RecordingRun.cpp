@@ -18,13 +18,14 @@
 #include <system_error>
 #include <vector>
 
-#include "app/DataFiles.h"
+#include "core/DataFiles.h"
 #include "app/ExitStatus.h"
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "app/SourceScript.h"
 #include "app/UnreadFrames.h"
 #include "decision/CommercialIntervals.h"
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
 #include "output/Timeline.h"

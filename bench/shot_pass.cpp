@@ -29,8 +29,8 @@ extern "C" {
 
 #include "shots/BlockHistogramKernels.h"
 #include "shots/BlockHistograms.h"
-#include "shots/FrameUtils.h"
-#include "shots/LumaKernels.h"
+#include "core/FrameUtils.h"
+#include "core/LumaKernels.h"
 #include "videolib/tzColorType.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/BorderClasses.h"
 #include "decision/Borders.h"
 #include "decision/CommercialIntervals.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/BorderClasses.h"
-#include "logo/StageFrame.h"
+#include "core/FrameReader.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ void UsualBorderRange(const std::vector<int>& histogram, int16_t& inner, int16_t
 }
 
 void ExtractBorders(RecordingAnalyzer& analyzer) {
-  StageFrame frame(analyzer);
+  FrameReader frame(analyzer.Source());
   const int width = frame.Width();
   const int height = frame.Height();
   ExtractBordersFrom(analyzer, [&](size_t k) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decision/BorderInfo.h"
+#include "core/BorderInfo.h"
 
 struct RecordingAnalyzer;
 

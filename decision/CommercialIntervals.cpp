@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 void MergeCloseIntervals(std::vector<CommercialInterval>& intervals, int32_t gap) {
   size_t j = 0;

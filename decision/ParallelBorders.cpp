@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/BorderClasses.h"
 #include "decision/Borders.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "decision/BorderInfo.h"
+#include "core/BorderInfo.h"
 
 struct RecordingAnalyzer;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/LogoMask.h"
-#include "logo/StageFrame.h"
-#include "output/OutputFiles.h"
+#include "core/FrameReader.h"
+#include "core/OutputFiles.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void MatchLogo(RecordingAnalyzer& analyzer) {
   const int shotCount = int(shots.size());
   const bool measurable = mask.maskPixelCount > 0 && RegionSize(mask) > 0;
 
-  StageFrame frame(analyzer);
+  FrameReader frame(analyzer.Source());
   std::vector<uint8_t> region(RegionSize(mask)), edges(RegionSize(mask));
   analyzer.progress.Reset(shotCount);
   for (int i = 0; i < shotCount; ++i) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
-#include "shots/FrameUtils.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
+#include "core/FrameUtils.h"
 
 LogoEdgeSums::LogoEdgeSums(int w, int h) : frameWidth(std::max(w, 0)), frameHeight(std::max(h, 0)) {
   const LogoRegion shape = LogoCorner(frameWidth, frameHeight, 0);

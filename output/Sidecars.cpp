@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "platform/MediaAv.h"
 #include "platform/Subtitle.h"
-#include "shots/ProgressBar.h"
+#include "core/ProgressBar.h"
 
 namespace {
 

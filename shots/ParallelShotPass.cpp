@@ -6,20 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/FrameReader.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "shots/BlockHistograms.h"
-#include "shots/FrameUtils.h"
-#include "shots/FrameWorkers.h"
+#include "core/FrameUtils.h"
+#include "core/FrameWorkers.h"
 
 namespace {
-
-// One "%d\n" line per entry; a file that cannot be created is skipped.
-void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
-  FilePtr file = CreateTextFile(name);
-  if (!file) return;
-  for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
-}
 
 void CloseShot(ShotRecord& shot, int32_t end, int64_t sum, int width, int height, bool quarter) {
   shot.length = end - shot.position;
@@ -61,7 +55,7 @@ void DetectShotsAndBlackFramesParallel(RecordingAnalyzer& analyzer, FrameWorkers
   WorkBoard board(ranges, workers.Count());
 
   auto work = [&](int worker) {
-    WorkerFrame reader(workers.Source(worker));
+    FrameReader reader(workers.Source(worker));
     const BlockGrid grid = BlockHistograms(detectorWidth, detectorHeight).Grid();
     const size_t bins = size_t(grid.blockColumns) * size_t(grid.blockRows) * 64;
     std::vector<int32_t> current(bins), previous(bins);

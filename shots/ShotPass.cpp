@@ -5,20 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "platform/StoodInFrames.h"
 #include "shots/BlockHistograms.h"
-#include "shots/FrameUtils.h"
+#include "core/FrameUtils.h"
 
 namespace {
-
-// One "%d\n" line per entry; a file that cannot be created is skipped.
-void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
-  FilePtr file = CreateTextFile(name);
-  if (!file) return;
-  for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
-}
 
 // Mean detector value per pixel of a shot. A shot without pixels (an empty source) has no
 // motion rather than 0 / 0.
@@ -40,8 +33,8 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
   const bool quarter = analyzer.settings.quaterframesd;
 
   // Buffers for the whole pass; the loop allocates nothing.
-  analyzer.frameBuffer = std::make_unique<uint8_t[]>(FrameBufferBytes(colorType, width, height));
-  uint8_t* frame = analyzer.frameBuffer.get();
+  std::unique_ptr<uint8_t[]> frameBuffer = std::make_unique<uint8_t[]>(FrameBufferBytes(colorType, width, height));
+  uint8_t* frame = frameBuffer.get();
   std::vector<uint8_t> plane(size_t(width) * height);
   std::vector<uint8_t> quarterPlane(quarter ? size_t(width >> 1) * (height >> 1) : 0);
   // Planar frames start with their luma plane, which the analysis can read in place.
@@ -49,8 +42,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
 
   const int detectorWidth = quarter ? width >> 1 : width;
   const int detectorHeight = quarter ? height >> 1 : height;
-  analyzer.shotDetector = std::make_unique<BlockHistograms>(detectorWidth, detectorHeight);
-  BlockHistograms& detector = *analyzer.shotDetector;
+  BlockHistograms detector(detectorWidth, detectorHeight);
   detector.Init();
 
   analyzer.cutFrames.clear();
@@ -110,6 +102,4 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
   }
 
   detector.Release();
-  analyzer.shotDetector.reset();
-  analyzer.frameBuffer.reset();
 }

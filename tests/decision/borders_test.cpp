@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
 #include "tests/support/MemorySource.h"
 #include "videolib/tzColorType.h"

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/CommercialIntervals.h"
 #include "logo/LogoMask.h"
 #include "output/ResultScripts.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Thresholds.h"
 #include "logo/LogoDecision.h"
 #include "logo/LogoMask.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "tests/support/MemorySource.h"

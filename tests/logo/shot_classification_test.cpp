@@ -1,7 +1,7 @@
 // Feature vectors of the shots and the choice of classifier.
 #include <gtest/gtest.h>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/ShotClassification.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;

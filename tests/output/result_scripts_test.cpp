@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "output/ResultScripts.h"
 #include "tests/support/TestPaths.h"
 

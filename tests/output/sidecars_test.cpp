@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "output/Sidecars.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"

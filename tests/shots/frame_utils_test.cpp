@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "shots/FrameUtils.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/FrameUtils.h"
 #include "tests/support/MemorySource.h"
 #include "videolib/tzColorType.h"
 

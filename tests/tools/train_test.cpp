@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 #include "tests/tools/ToolRun.h"
 
 namespace fs = std::filesystem;

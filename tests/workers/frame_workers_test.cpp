@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "shots/FrameWorkers.h"
+#include "core/FrameReader.h"
+#include "core/FrameWorkers.h"
 #include "tests/support/MemorySource.h"
 #include "videolib/tzColorType.h"
 
@@ -125,9 +126,9 @@ TEST(FrameWorkers, RunsEachWorkerOnItsOwnThreadBesideTheCallersWork) {
   for (int w = 0; w < 5; ++w) EXPECT_EQ(static_cast<NumberClip&>(workers.Source(w)).reads, std::vector<int>{w});
 }
 
-TEST(WorkerFrame, DecodesOnAndKeepsThePictureOfAFailedRead) {
+TEST(FrameReader, DecodesOnAndKeepsThePictureOfAFailedRead) {
   NumberClip clip(Yv12(16, 8, 50), {7, 8});
-  WorkerFrame reader(clip);
+  FrameReader reader(clip);
   EXPECT_EQ(reader.Width(), 16);
   EXPECT_EQ(reader.Height(), 8);
   // Before any frame: zero; a failed first read keeps that.

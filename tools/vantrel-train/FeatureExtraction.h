@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 
 // Per-shot feature vectors of one recording with their labels.
 struct ShotFeatures {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/BoostTrainer.h"
 #include "tools/vantrel-train/FeatureExtraction.h"
 #include "tools/vantrel-train/LogoReport.h"

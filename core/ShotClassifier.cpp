@@ -1,4 +1,4 @@
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 
 #include <cerrno>
 #include <charconv>

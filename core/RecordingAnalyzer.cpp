@@ -1,9 +1,8 @@
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 
 #include <cstdio>
 
-#include "app/DataFiles.h"
-#include "shots/BlockHistograms.h"
+#include "core/DataFiles.h"
 
 RecordingAnalyzer::RecordingAnalyzer() = default;
 RecordingAnalyzer::~RecordingAnalyzer() = default;

@@ -1,4 +1,4 @@
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -290,6 +290,12 @@ FilePtr CreateTextFile(const char* path) {
   if (!stream) return nullptr;
   file.release();  // owned by the stream from here, freed by its close
   return FilePtr(stream);
+}
+
+void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
+  FilePtr file = CreateTextFile(name);
+  if (!file) return;
+  for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
 }
 
 ResultFolderLock::ResultFolderLock(const std::string& folder) {

@@ -61,25 +61,3 @@ class WorkBoard {
   std::vector<uint8_t> done;
   std::vector<Share> shares;
 };
-
-// The frame of one worker and its luma plane: the frame's first width * height bytes, read
-// in place from the clip when it keeps its frame (whose buffer then stands for the
-// previous content), else copied into a buffer of our own.
-// ReadNext() reads the frame after the last one, which the clip decodes on to. A failed read
-// keeps the previous content (zero before the first frame).
-class WorkerFrame {
- public:
-  explicit WorkerFrame(Clip& source);
-  const uint8_t* Read(int index);
-  const uint8_t* ReadNext();
-  int Width() const { return width; }
-  int Height() const { return height; }
-
- private:
-  Clip& source;
-  int width;
-  int height;
-  int lastIndex = -1;
-  const uint8_t* current = nullptr;
-  std::unique_ptr<uint8_t[]> copy;  // only for clips that keep no frame
-};

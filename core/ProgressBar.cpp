@@ -1,4 +1,4 @@
-#include "shots/ProgressBar.h"
+#include "core/ProgressBar.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shots/LumaKernels.h"
+#include "core/LumaKernels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decision/BorderInfo.h"
+#include "core/BorderInfo.h"
 
 // One shot of the recording, created by the shot pass and completed by later stages.
 struct ShotRecord {

@@ -1,9 +1,8 @@
-#include "shots/FrameWorkers.h"
+#include "core/FrameWorkers.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "platform/StoodInFrames.h"
 #include "videolib/tzColorType.h"
 
 FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first) {
@@ -67,22 +66,3 @@ void WorkBoard::WaitFor(int item) {
   std::unique_lock<std::mutex> lock(mutex);
   changed.wait(lock, [&] { return done[size_t(item)] != 0; });
 }
-
-WorkerFrame::WorkerFrame(Clip& s)
-    : source(s), width(std::max(s.Info().width, 0)), height(std::max(s.Info().height, 0)) {}
-
-const uint8_t* WorkerFrame::Read(int index) {
-  if (index == lastIndex && current) return current;
-  lastIndex = index;
-  if (!copy) {
-    if (const uint8_t* frame = source.FrameInPlace(index)) return current = frame;
-    const size_t bytes = ClipFrameSize(source.Info());
-    copy = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);  // zero: no frame yet
-    current = copy.get();
-  }
-  // A failed read keeps the old frame, and is reported at the end of the run.
-  if (!source.GetFrame(index, copy.get())) NoteStoodInFrame("", index, source.Info().frameCount);
-  return current;
-}
-
-const uint8_t* WorkerFrame::ReadNext() { return Read(lastIndex + 1); }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "shots/LumaKernels.h"
+#include "core/LumaKernels.h"
 
 namespace {
 

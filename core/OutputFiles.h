@@ -50,8 +50,10 @@ inline double DebugValue(double value) {
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -61,6 +63,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // A debug text file: what is printed to it is kept in memory and written with
 // WriteFileAtomically when the handle is closed. Null when it cannot be set up.
 FilePtr CreateTextFile(const char* path);
+
+// A debug file of one "%d\n" line per entry; a file that cannot be created is skipped.
+void WriteIndexList(const char* name, const std::vector<int32_t>& entries);
 
 // Holds an advisory lock on a folder's result set (result.txt, the result scripts, the
 // sidecars and source.avs) for as long as it lives, so that two runs in one folder do not

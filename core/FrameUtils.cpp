@@ -1,11 +1,11 @@
-#include "shots/FrameUtils.h"
+#include "core/FrameUtils.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "shots/LumaKernels.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/LumaKernels.h"
 #include "videolib/tzBmpWriter.h"
 #include "videolib/tzColorType.h"
 

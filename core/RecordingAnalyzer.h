@@ -5,16 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/DataFiles.h"
-#include "app/Settings.h"
-#include "decision/BorderClasses.h"
-#include "logo/LogoMask.h"
-#include "logo/ShotClassifier.h"
-#include "shots/ProgressBar.h"
-#include "shots/ShotRecord.h"
+#include "core/DataFiles.h"
+#include "core/Settings.h"
+#include "core/ShotClassifier.h"
+#include "core/ProgressBar.h"
+#include "core/ShotRecord.h"
+#include "core/StageResults.h"
 #include "videolib/tzAviSource.h"
-
-class BlockHistograms;
 
 // How the input was opened.
 enum SourceKind : int32_t { Script = 0, Mpeg = 1, Other = 2 };
@@ -27,7 +24,7 @@ struct RecordingAnalyzer {
   RecordingAnalyzer& operator=(const RecordingAnalyzer&) = delete;
 
   // Loads "logo.clf" and "nologo.clf", in that order, from the first of `folders` that holds
-  // either (app/DataFiles.h; the working folder first). On failure prints
+  // either (core/DataFiles.h; the working folder first). On failure prints
   // "can't read logo.clf" (or the nologo variant) and a line saying what is wrong, and
   // returns false; the run must then end.
   bool LoadClassifiers(const std::vector<std::string>& folders = DataFolders());
@@ -49,8 +46,6 @@ struct RecordingAnalyzer {
   std::vector<uint8_t> frameSilent;
   std::vector<std::pair<int32_t, int32_t>> commercialIntervals;
   std::string inputDirectory;
-  std::unique_ptr<uint8_t[]> frameBuffer;  // shot pass only
-  std::unique_ptr<BlockHistograms> shotDetector;  // shot pass only
   std::unique_ptr<LogoMask> logoMask;
   Settings settings;
   std::vector<BorderClass> borderClasses;
@@ -66,6 +61,3 @@ struct RecordingAnalyzer {
  private:
   tzIVideoSource* source = &video;
 };
-
-// Runs the analysis stages in their fixed order with their console messages.
-void RunPipeline(RecordingAnalyzer& analyzer);
