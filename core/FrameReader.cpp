@@ -29,7 +29,8 @@ void FrameReader::Allocate(size_t frameBytes) {
 
 const uint8_t* FrameReader::ReadFrame(int index) {
   if (source) {
-    source->ReadFrame(frame.get(), index);  // a failed read keeps the old frame
+    // A failed read keeps the old frame, and is reported at the end of the run.
+    if (source->ReadFrame(frame.get(), index) != 0) NoteStoodInFrame("", index, source->GetFrameCount());
     return frame.get();
   }
   if (!frame) {

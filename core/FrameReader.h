@@ -11,8 +11,8 @@ class tzIVideoSource;
 // are read in place, others (YUY2, UYVY, RGB) have it extracted into a plane of our own.
 // Stages ask for their frames in ascending order, which lets the source decode on instead of
 // seeking. Asking again for the frame read last reads nothing. A failed read keeps the
-// previous content (zero before the first frame); a clip's failed read is noted for the
-// warning at the end of the run.
+// previous content (zero before the first frame) and is noted for the warning at the end of
+// the run.
 class FrameReader {
  public:
   explicit FrameReader(tzIVideoSource& source);

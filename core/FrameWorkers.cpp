@@ -1,9 +1,10 @@
 #include "core/FrameWorkers.h"
 
+#include "core/FrameReader.h"
+
 #include <algorithm>
 #include <thread>
 
-#include "videolib/tzColorType.h"
 
 FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first) {
   sources.resize(size_t(std::max(count, 0)));
@@ -13,7 +14,7 @@ FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& r
   for (auto& source : sources)
     if (!source) threads.emplace_back([&source, &open] { source = open(); });
   for (auto& t : threads) t.join();
-  ok = !sources.empty() && reference.GetColorType() == tzColorType::YV12;
+  ok = !sources.empty();
   for (auto& source : sources) {
     if (!source) {
       ok = false;
@@ -21,9 +22,18 @@ FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& r
     }
     const ClipInfo& info = source->Info();
     if (info.width != reference.GetWidth() || info.height != reference.GetHeight() ||
-        info.colorType != tzColorType::YV12 || info.frameCount != reference.GetFrameCount())
+        info.colorType != reference.GetColorType() || info.frameCount != reference.GetFrameCount())
       ok = false;
   }
+}
+
+FrameWorkers::FrameWorkers(tzIVideoSource& source) : own(&source), ok(true) {}
+
+FrameWorkers::~FrameWorkers() = default;
+
+std::unique_ptr<FrameReader> FrameWorkers::Reader(int worker) {
+  if (own) return std::make_unique<FrameReader>(*own);
+  return std::make_unique<FrameReader>(*sources[size_t(worker)]);
 }
 
 void FrameWorkers::Run(const std::function<void(int)>& work, const std::function<void()>& meanwhile) {

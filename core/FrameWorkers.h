@@ -9,24 +9,32 @@
 #include "platform/Clip.h"
 #include "videolib/tzIVideoSource.h"
 
-// A set of clips of the same recording, one per worker thread, each with its own decoder, so
-// that frame ranges can be decoded side by side. The clips must deliver the same frames as
-// the analyzer's source for the same frame numbers.
+class FrameReader;
+
+// The sources of the frame stages' worker threads, each with its own decoder, so that frame
+// ranges can be decoded side by side: either clips of the same recording, one per worker,
+// which must deliver the same frames as the analyzer's source for the same frame numbers, or
+// the analyzer's source itself for a single worker (the sequential run).
 class FrameWorkers {
  public:
   using ClipFactory = std::function<ClipPtr()>;
 
   // Opens `count` clips with `open`, side by side; `first` (when given) is taken as the first
   // of them. Ok() is false when any of them failed or describes another video than
-  // `reference` (size, frame count), or when the frames are not YV12, whose luma plane comes
-  // first in both layouts.
+  // `reference` (size, frame count, colour type).
   FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first = nullptr);
+  // One worker reading `source` itself.
+  explicit FrameWorkers(tzIVideoSource& source);
+  ~FrameWorkers();
   FrameWorkers(const FrameWorkers&) = delete;
   FrameWorkers& operator=(const FrameWorkers&) = delete;
 
   bool Ok() const { return ok; }
-  int Count() const { return int(sources.size()); }
+  int Count() const { return own ? 1 : int(sources.size()); }
+  // A worker's clip; only for workers on clips.
   Clip& Source(int worker) { return *sources[size_t(worker)]; }
+  // A reader of the worker's frames, for one stage of that worker.
+  std::unique_ptr<FrameReader> Reader(int worker);
 
   // Runs work(worker) on one thread per source while the calling thread runs `meanwhile`;
   // returns when all have ended.
@@ -34,6 +42,7 @@ class FrameWorkers {
 
  private:
   std::vector<ClipPtr> sources;
+  tzIVideoSource* own = nullptr;
   bool ok = false;
 };
 

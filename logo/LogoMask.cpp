@@ -1,5 +1,5 @@
 #include "logo/LogoMask.h"
-#include "logo/ParallelLogo.h"
+#include "logo/PersistentLogo.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -70,7 +70,9 @@ const OpenCase kOpenCases[] = {
        info.colorType = tzColorType::YUY2;
        return info;
      }(), false},
-    {"Yuy2Reference", 3, tzColorType::YUY2, -1, {}, false},
+    // Any colour type, as long as the clips show the reference's.
+    {"Yuy2Reference", 3, tzColorType::YUY2, -1, {}, true},
+    {"Yv12ClipOfAYuy2Reference", 3, tzColorType::YUY2, 2, Yv12(64, 48, 100), false},
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
@@ -83,7 +85,9 @@ TEST_P(FrameWorkersOpen, RefusesClipsThatShowAnotherVideo) {
   std::atomic<int> opened{0};
   auto open = [&]() -> ClipPtr {
     const int worker = opened.fetch_add(1);
-    if (worker != c.oddOne) return std::make_shared<NumberClip>(Yv12(64, 48, 100));
+    ClipInfo same = Yv12(64, 48, 100);
+    same.colorType = c.referenceColorType;
+    if (worker != c.oddOne) return std::make_shared<NumberClip>(same);
     if (c.oddInfo.width == 0) return nullptr;
     return std::make_shared<NumberClip>(c.oddInfo);
   };

@@ -1,4 +1,4 @@
-#include "logo/ParallelLogo.h"
+#include "logo/PersistentLogo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,25 +193,4 @@ void BuildLogoMask(RecordingAnalyzer& analyzer, const LogoEdgeSums& sums) {
   for (size_t i = 0; i < n; ++i) mask->mask[i] = found.mask[i];
   mask->maskPixelCount = found.pixels;
   analyzer.logoMask = std::move(mask);
-}
-
-void MatchLogoFrom(RecordingAnalyzer& analyzer, const std::function<LogoMatchValues(int)>& measured) {
-  std::vector<ShotRecord>& shots = analyzer.shots;
-  const int shotCount = int(shots.size());
-  analyzer.progress.Reset(shotCount);
-  for (int i = 0; i < shotCount; ++i) {
-    const LogoMatchValues v = measured(i);
-    shots[size_t(i)].edgeLogoMatch = v.edge;
-    shots[size_t(i)].alphaLogoMatch = v.alpha;
-    analyzer.progress.Update(i);
-  }
-  analyzer.progress.Update(shotCount);
-
-  if (analyzer.settings.debugoutput) {
-    FilePtr file = CreateTextFile("./logomatch");
-    if (file) {
-      for (const ShotRecord& shot : shots)
-        std::fprintf(file.get(), "%d,\t%f,\t%f\n", shot.position, DebugValue(shot.edgeLogoMatch), DebugValue(shot.alphaLogoMatch));
-    }
-  }
 }

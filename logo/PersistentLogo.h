@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "logo/LogoMask.h"
@@ -55,12 +54,3 @@ struct PersistentLogo {
 // (framing is symmetric, logos are not). The corner with the most pixels left wins (the
 // lower index on ties) when it holds enough of them to be a logo.
 PersistentLogo PersistentLogoMask(const LogoEdgeSums& sums);
-
-struct LogoMatchValues {
-  double edge = 0.0;
-  double alpha = 0.0;
-};
-
-// MatchLogo with the values of shot i given by measured(i), asked for in shot order (it may
-// wait for a worker); the same progress bar and "./logomatch".
-void MatchLogoFrom(RecordingAnalyzer& analyzer, const std::function<LogoMatchValues(int shot)>& measured);

@@ -1,4 +1,4 @@
-#include "app/ParallelStages.h"
+#include "app/FrameStages.h"
 
 #include <sched.h>
 
@@ -9,11 +9,10 @@
 #include "core/FrameReader.h"
 #include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
-#include "decision/ParallelBorders.h"
 #include "logo/LogoMatch.h"
 #include "platform/Script.h"
 #include "core/FrameWorkers.h"
-#include "shots/ParallelShotPass.h"
+#include "shots/ShotPass.h"
 
 namespace {
 
@@ -43,13 +42,13 @@ int UsableCores() {
 }  // namespace
 
 // The shots of the middle-frame pass, in groups handed out in order.
-struct ParallelStages::Progress {
+struct FrameStages::Progress {
   Progress(int groups, int workers, size_t size) : board(groups, workers), groupSize(size) {}
   WorkBoard board;
   size_t groupSize;
 };
 
-ParallelStages::Plan ParallelStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
+FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
                                                  size_t scriptBytes, int decoderThreads) {
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
@@ -89,15 +88,16 @@ ParallelStages::Plan ParallelStages::PlanWorkers(int setting, int frameWidth, in
   return best;
 }
 
-std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
+std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
-  if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return nullptr;
+  std::unique_ptr<FrameStages> one(new FrameStages(a, std::make_unique<FrameWorkers>(source), 1));
+  if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return one;
   const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
   // The script's own text is the least each worker will parse (imports add to it).
   std::error_code ec;
   const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
   const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
-  if (plain.workers <= 1) return nullptr;
+  if (plain.workers <= 1) return one;
   const std::string path = a.scriptPath;
   // The workers' sources share the frame index: the first loads it (it was cached when the
   // analyzer opened the same script, and building it again would not be shown).
@@ -117,22 +117,22 @@ std::unique_ptr<ParallelStages> ParallelStages::Open(RecordingAnalyzer& a) {
   // evaluate decides how many may do so side by side, so that a script of a million lines
   // is not evaluated on every core at once.
   std::shared_ptr<EngineClip> first = open();
-  if (!first) return nullptr;
+  if (!first) return one;
   const Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
-  if (plan.workers <= 1) return nullptr;
+  if (plan.workers <= 1) return one;
   auto workers = std::make_unique<FrameWorkers>(plan.workers, open, source, first);
-  if (!workers->Ok()) return nullptr;
-  return std::unique_ptr<ParallelStages>(new ParallelStages(a, std::move(workers), plan.decoderThreads));
+  if (!workers->Ok()) return one;
+  return std::unique_ptr<FrameStages>(new FrameStages(a, std::move(workers), plan.decoderThreads));
 }
 
-ParallelStages::ParallelStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, int threads)
+FrameStages::FrameStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, int threads)
     : analyzer(a), workers(std::move(w)), decoderThreads(threads) {}
 
-ParallelStages::~ParallelStages() = default;
+FrameStages::~FrameStages() = default;
 
-int ParallelStages::WorkerThreads() const { return workers->Count(); }
+int FrameStages::WorkerThreads() const { return workers->Count(); }
 
-void ParallelStages::DetectShotsAndBlackFrames() {
+void FrameStages::DetectShotsAndBlackFrames() {
   SampleVisitor onSample;
   if (analyzer.settings.analyzelogo) {
     const int W = analyzer.Source().GetWidth();
@@ -154,19 +154,19 @@ void ParallelStages::DetectShotsAndBlackFrames() {
       frameMeasured[size_t(frame)] = 1;
     };
   }
-  DetectShotsAndBlackFramesParallel(analyzer, *workers, onSample, onFrame);
+  ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame);
 }
 
-void ParallelStages::ExtractLogoMask() {
+void FrameStages::ExtractLogoMask() {
   LogoEdgeSums total(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
   for (const auto& sums : edgeSums) total.Merge(*sums);
   edgeSums.clear();
   ExtractLogoMaskFromSums(analyzer, total);
 }
 
-void ParallelStages::WaitForShot(size_t shot) { progress->board.WaitFor(int(shot / progress->groupSize)); }
+void FrameStages::WaitForShot(size_t shot) { progress->board.WaitFor(int(shot / progress->groupSize)); }
 
-void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume) {
+void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume) {
   const std::vector<ShotRecord>& shots = analyzer.shots;
   const size_t shotCount = shots.size();
   borders.assign(shotCount, BorderInfo{});
@@ -193,7 +193,8 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
   progress = std::make_unique<Progress>(groupCount, workers->Count(), groupSize);
 
   auto work = [&](int worker) {
-    FrameReader reader(workers->Source(worker));
+    const std::unique_ptr<FrameReader> frames = workers->Reader(worker);
+    FrameReader& reader = *frames;
     const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
     std::vector<uint8_t> region(regionBytes), edges(regionBytes);
     for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
@@ -212,26 +213,14 @@ void ParallelStages::MeasureMiddleFrames(bool withLogo, const std::function<void
     }
   };
   workers->Run(work, consume);
-  bordersMeasured = true;
 }
 
-void ParallelStages::MatchLogo() {
-  MeasureMiddleFrames(true, [this] {
-    MatchLogoFrom(analyzer, [this](int i) {
-      WaitForShot(size_t(i));
-      return logo[size_t(i)];
-    });
-  });
+LogoMatchValues FrameStages::Logo(int shot) {
+  WaitForShot(size_t(shot));
+  return logo[size_t(shot)];
 }
 
-void ParallelStages::ExtractBorders() {
-  auto measured = [this](size_t k) {
-    WaitForShot(k);
-    return borders[k];
-  };
-  if (bordersMeasured) {
-    ExtractBordersFrom(analyzer, measured);
-  } else {
-    MeasureMiddleFrames(false, [&] { ExtractBordersFrom(analyzer, measured); });
-  }
+BorderInfo FrameStages::Borders(size_t shot) {
+  WaitForShot(shot);
+  return borders[shot];
 }

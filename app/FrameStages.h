@@ -5,22 +5,24 @@
 #include <vector>
 
 #include "core/BorderInfo.h"
-#include "logo/ParallelLogo.h"
+#include "logo/LogoMatch.h"
+#include "logo/PersistentLogo.h"
 
 struct RecordingAnalyzer;
 class FrameWorkers;
 
-// The frame stages of the pipeline with the decoding spread over worker threads: the shot
-// pass gathers the logo edge sums of frames 1, 101, 201, ... on the way, and each shot's
-// middle frame is decoded once for both logo matching and border extraction. Every stage
-// keeps its order, console output and files; only the work behind them is shared out.
-class ParallelStages {
+// The frame stages of the pipeline on worker threads, one worker for the sequential run: the
+// shot pass gathers the logo edge sums of frames 1, 101, 201, ... on the way, and a pass over
+// each shot's middle frame measures what logo matching and the borders read of it. Every
+// stage keeps its order, console output and files for any number of workers; only the work
+// behind them is shared out.
+class FrameStages {
  public:
   // Worker threads and the decoder threads of each for the `threads` setting (0 means the
   // cores this process may use): a worker per core, or fewer workers with more decoder
   // threads each where memory does not allow that, so that the workers' decoders and their
   // evaluations of a script of `scriptBytes` bytes stay within memory. decoderThreads > 0
-  // fixes the decoder threads. One worker means the sequential stages.
+  // fixes the decoder threads. One worker means the sequential run.
   struct Plan {
     int workers;
     int decoderThreads;
@@ -33,25 +35,26 @@ class ParallelStages {
   static constexpr double kThreadPictures = 4.5;
   static constexpr int kMostDecoderThreads = 4;
 
-  // Null when the sequential stages are to run: one worker, a source the analyzer did not
-  // open itself, or worker sources that cannot be opened on the same script.
-  static std::unique_ptr<ParallelStages> Open(RecordingAnalyzer& analyzer);
-  ~ParallelStages();
+  // The workers for the analyzer's source. One worker reads the analyzer's source itself: when
+  // one is planned or asked for, for a source the analyzer did not open itself, or when the
+  // worker sources cannot be opened on the same script.
+  static std::unique_ptr<FrameStages> Open(RecordingAnalyzer& analyzer);
+  ~FrameStages();
 
   int WorkerThreads() const;
   int DecoderThreads() const { return decoderThreads; }
 
   void DetectShotsAndBlackFrames();
   void ExtractLogoMask();
-  void MatchLogo();
-  void ExtractBorders();
+  // Decodes every shot's middle frame on the workers, measuring its borders and (withLogo)
+  // its logo match, while `consume` runs on the calling thread and takes the shots' values
+  // in order through Logo and Borders, which wait for them.
+  void MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume);
+  LogoMatchValues Logo(int shot);
+  BorderInfo Borders(size_t shot);
 
  private:
-  ParallelStages(RecordingAnalyzer& analyzer, std::unique_ptr<FrameWorkers> workers, int decoderThreads);
-  // Decodes every shot's middle frame on the workers, measuring its borders and (withLogo)
-  // its logo match, while `consume` runs on the calling thread and waits for shots in order
-  // through `wait`.
-  void MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume);
+  FrameStages(RecordingAnalyzer& analyzer, std::unique_ptr<FrameWorkers> workers, int decoderThreads);
   void WaitForShot(size_t shot);
 
   RecordingAnalyzer& analyzer;
@@ -60,7 +63,6 @@ class ParallelStages {
   std::vector<std::unique_ptr<LogoEdgeSums>> edgeSums;  // one per worker
   std::vector<BorderInfo> borders;                      // per shot, once measured
   std::vector<LogoMatchValues> logo;                    // per shot
-  bool bordersMeasured = false;
   std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)
   std::vector<uint8_t> frameMeasured;    // per frame: frameBorders holds it
   struct Progress;
