@@ -6,6 +6,7 @@
 #include "app/Pipeline.h"
 #include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
+#include "decision/CommercialIntervals.h"
 #include "decision/ShotFrequency.h"
 #include "decision/Thresholds.h"
 #include "logo/LogoDecision.h"
@@ -53,6 +54,7 @@ void RunPipeline(RecordingAnalyzer& a) {
   int barStage = 0;
   auto stage = [&](const char* name) { a.progress.BeginStage(name, ++barStage, barStages); };
   if (s.debugoutput) Announce("debug output on!\n");
+  a.NoteSourceClock();  // for the outputs, which may be written once the source is closed
   RunFrameSelfTest(a);
   clock.Lap("self-test");
   // Worker threads decode the frame stages side by side; with one worker they read the
@@ -100,5 +102,6 @@ void RunPipeline(RecordingAnalyzer& a) {
     WriteShotLog(a);
   }
   ClassifyShots(a);
+  FindCommercialIntervals(a);
   clock.Lap("decision");
 }

@@ -21,6 +21,7 @@
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
+#include "output/ResultFile.h"
 #include "shots/ShotPass.h"
 #include "videolib/tzColorType.h"
 
@@ -173,7 +174,8 @@ void BM_WriteResult(benchmark::State& state) {
   RunStage(state, 5, [&dir](RecordingAnalyzer& a) {
     a.inputDirectory = dir.string() + "/";
     for (size_t i = 0; i < a.shots.size(); ++i) a.shots[i].isCommercial = (i / 40) % 2 == 1;
-    WriteResult(a);
+    FindCommercialIntervals(a);
+    benchmark::DoNotOptimize(WriteResult(a));
   });
   std::filesystem::remove_all(dir);
 }

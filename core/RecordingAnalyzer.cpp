@@ -7,6 +7,11 @@
 RecordingAnalyzer::RecordingAnalyzer() = default;
 RecordingAnalyzer::~RecordingAnalyzer() = default;
 
+void RecordingAnalyzer::NoteSourceClock() {
+  frameCount = source->GetFrameCount();
+  clock = {source->GetRate(), source->GetScale()};
+}
+
 static bool LoadOne(ShotClassifier& classifier, const char* path, const char* name) {
   if (classifier.Load(path)) return true;
   std::printf("can't read %s\n", name);

@@ -32,7 +32,13 @@ struct RecordingAnalyzer {
   // The source every stage reads frames from: `video` unless a caller substitutes its own
   // (tests and tools analysing in-memory or already-open sources).
   tzIVideoSource& Source() { return *source; }
-  void UseSource(tzIVideoSource* other) { source = other ? other : &video; }
+  void UseSource(tzIVideoSource* other) {
+    source = other ? other : &video;
+    NoteSourceClock();
+  }
+  // Notes the source's frame count and rate in `frameCount` and `clock`; the pipeline does so
+  // before its stages.
+  void NoteSourceClock();
 
   std::string scriptPath;
   tzAviSource video;
@@ -45,6 +51,13 @@ struct RecordingAnalyzer {
   std::vector<float> frameLoudness;
   std::vector<uint8_t> frameSilent;
   std::vector<std::pair<int32_t, int32_t>> commercialIntervals;
+  // The analysed source's frame count and frame rate (rate / scale; 0 when unknown), for the
+  // outputs, which are written when the source may be closed.
+  int32_t frameCount = 0;
+  struct FrameClock {
+    int32_t rate = 0;
+    int32_t scale = 0;
+  } clock;
   std::string inputDirectory;
   std::unique_ptr<LogoMask> logoMask;
   Settings settings;

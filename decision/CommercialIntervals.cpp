@@ -1,11 +1,8 @@
 #include "decision/CommercialIntervals.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 
 #include "core/RecordingAnalyzer.h"
-#include "core/OutputFiles.h"
 
 void MergeCloseIntervals(std::vector<CommercialInterval>& intervals, int32_t gap) {
   size_t j = 0;
@@ -65,15 +62,6 @@ FrameCounts ScoreIntervals(const std::vector<CommercialInterval>& found, const s
   return c;
 }
 
-bool WriteResult(RecordingAnalyzer& analyzer) {
+void FindCommercialIntervals(RecordingAnalyzer& analyzer) {
   analyzer.commercialIntervals = FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount());
-  std::string text;
-  for (const CommercialInterval& c : analyzer.commercialIntervals) {
-    std::printf("commercial interval: %d - %d\n", c.first, c.second);
-    AppendFormat(text, "%d - %d\n", c.first, c.second);
-  }
-  const std::string path = analyzer.inputDirectory + "result.txt";
-  if (WriteFileAtomically(path, text)) return true;
-  RemoveStaleResult(path);
-  return false;
 }

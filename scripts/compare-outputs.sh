@@ -35,7 +35,8 @@ for fmt in yuv420p:yv12 yuyv422:yuy2; do
     -pix_fmt "${fmt%%:*}" -an "$media/${fmt#*:}.avi"
 done
 
-# name: input file | script text (empty: the file itself) | further settings
+# name: input file | script text (empty: the file itself) | further settings | options (an
+# option call into out/ instead of the plain call)
 cases=(
   "sd|sd.ts||"
   "hd|hd.ts||"
@@ -47,31 +48,42 @@ cases=(
   "yv12-avisource|yv12.avi|AVISource(\"yv12.avi\")|"
   "yuy2-avisource|yuy2.avi|AVISource(\"yuy2.avi\")|"
   "script|sd.ts|DirectShowSource(\"sd.ts\").Trim(17, 0)|"
+  "options|sd.ts|||--output-dir out --edl --chapters --frame-list --timeline out/t.png"
 )
 
-run() {  # $1 binary, $2 folder, $3 input, $4 script, $5 settings, $6 threads
-  rm -rf "$2"
-  mkdir -p "$2"
-  cp "$media/$3" "$2/"
-  printf '1\n1.0 1\n4 0.5 1\n' >"$2/logo.clf"
-  printf '0\n' >"$2/nologo.clf"
-  printf 'debugoutput=1\nwriteDebugScript=1\nextractCommercial=1\nwriteTimeline=1\nthreads=%s\n%s\n' "$6" "$5" >"$2/vantrel.ini"
+run() {  # $1 binary, $2 folder, $3 input, $4 script, $5 settings, $6 threads, $7 options
+  # Every run takes place in the same folder, since the scripts name the recording's full
+  # path, and is then moved to its own.
+  local dir="$work/run"
+  rm -rf "$dir" "$2"
+  mkdir -p "$dir/out" "$(dirname "$2")"
+  cp "$media/$3" "$dir/"
+  printf '1\n1.0 1\n4 0.5 1\n' >"$dir/logo.clf"
+  printf '0\n' >"$dir/nologo.clf"
+  printf 'debugoutput=1\nwriteDebugScript=1\nextractCommercial=1\nwriteTimeline=1\nwriteEdl=1\nwriteChapters=1\nwriteFrameList=1\nthreads=%s\n%s\n' "$6" "$5" >"$dir/vantrel.ini"
   local input=$3
   if [ -n "$4" ]; then
-    printf '%s\n' "$4" >"$2/input.avs"
+    printf '%s\n' "$4" >"$dir/input.avs"
     input=input.avs
   fi
-  (cd "$2" && "$1" "$input" >stdout.txt 2>stderr.txt; echo "exit $?" >>stdout.txt)
+  (
+    cd "$dir" || exit 2
+    status=0
+    # shellcheck disable=SC2086 # the options are words
+    "$1" $7 "$input" >stdout.txt 2>stderr.txt || status=$?
+    echo "exit $status" >>stdout.txt
+  )
   # The frame index cache and the inputs are no outputs.
-  rm -f "$2/$3" "$2/$3".vtindex "$2/vantrel.ini" "$2/logo.clf" "$2/nologo.clf" "$2/input.avs"
+  rm -f "$dir/$3" "$dir/$3".vtindex "$dir/vantrel.ini" "$dir/logo.clf" "$dir/nologo.clf" "$dir/input.avs"
+  mv "$dir" "$2"
 }
 
 failed=0
 for c in "${cases[@]}"; do
-  IFS='|' read -r name input script settings <<<"$c"
+  IFS='|' read -r name input script settings options <<<"$c"
   for t in "${threads[@]}"; do
-    run "$ref" "$work/ref/$name-$t" "$input" "$script" "$settings" "$t"
-    run "$new" "$work/new/$name-$t" "$input" "$script" "$settings" "$t"
+    run "$ref" "$work/ref/$name-$t" "$input" "$script" "$settings" "$t" "$options"
+    run "$new" "$work/new/$name-$t" "$input" "$script" "$settings" "$t" "$options"
     if diff -r "$work/ref/$name-$t" "$work/new/$name-$t" >/dev/null; then
       echo "same     $name threads=$t ($(ls "$work/new/$name-$t" | wc -l) files)"
     else
