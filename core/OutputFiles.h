@@ -1,7 +1,9 @@
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Every file the program writes goes through WriteFileAtomically: the text goes to a new
 // temporary file beside the target (created exclusively, so never through a symbolic link
@@ -50,10 +52,8 @@ inline double DebugValue(double value) {
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
 }
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

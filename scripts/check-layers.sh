@@ -4,7 +4,7 @@
 # folder is one static library named vantrel_<folder>; the layers, lowest first:
 #
 #   layer  folders                  what they hold
-#   0      types                    value types: stream info, FourCC, colour types
+#   0      mediatypes               value types: stream records, FourCC, colour types
 #   1      platform                 FFmpeg, FreeType and the frame server's scripts
 #   2      videolib                 the video library: AVI sources, writers, raw streams
 #   3      core                     the analyzer's context, settings, frame reader, workers
@@ -19,7 +19,7 @@ set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 
 declare -A layer=(
-  [types]=0 [platform]=1 [videolib]=2 [core]=3
+  [mediatypes]=0 [platform]=1 [videolib]=2 [core]=3
   [shots]=4 [logo]=4 [decision]=4 [output]=5 [app]=6 [tools]=7
 )
 # Known exceptions, "from to": reaches the table forbids but the tree still has.
