@@ -72,8 +72,9 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("shot-frequency");
   // Logo matching and the border stage read the same frame of each shot, its middle one: one
   // pass decodes it for both. With the logo stages it runs under logo matching and measures
-  // the borders as well, which the border stage then takes; without them it runs under the
-  // border stage.
+  // the borders as well, which the border stage then takes. Without them it runs under the
+  // border stage and decodes only the middle frames the shot pass did not see, since that
+  // pass then measures the borders of every frame on its way.
   auto extractBorders = [&] { ExtractBordersFrom(a, [&](size_t k) { return frames->Borders(k); }); };
   if (s.analyzelogo) {
     Announce("extracting logo mask...\n");
