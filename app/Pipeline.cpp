@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AudioStage.h"
 #include "app/FrameStages.h"
 #include "app/Pipeline.h"
 #include "core/RecordingAnalyzer.h"
@@ -65,7 +66,9 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");
+  AudioStage audio(a);  // measures the audio beside the shot pass
   frames->DetectShotsAndBlackFrames();
+  audio.Finish();
   clock.Lap("shots");
   Announce("analyzing shot frequency...\n");
   AnalyzeShotFrequency(a);
