@@ -31,7 +31,7 @@ extern "C" {
 #include "shots/BlockHistograms.h"
 #include "shots/FrameUtils.h"
 #include "shots/LumaKernels.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
 #include "shots/ShotPass.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

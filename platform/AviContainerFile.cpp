@@ -7,7 +7,7 @@
 
 #include "platform/AvError.h"
 #include "platform/AviFileLayer.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

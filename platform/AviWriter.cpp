@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // Stand-in for the writing side of the AVI file layer: a RIFF AVI file with one or more
 // streams whose samples are appended in order. Files stay AVI 1.0 (one "RIFF" chunk with an

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ScriptClips.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 const char* const kSubtitleFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -17,7 +17,7 @@ extern "C" {
 
 #include "platform/MediaAv.h"
 #include "platform/MediaPicture.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <sstream>
 
 #include "platform/MediaAv.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 

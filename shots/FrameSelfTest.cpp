@@ -8,7 +8,7 @@
 #include "app/RecordingAnalyzer.h"
 #include "shots/FrameUtils.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzYuvToRgb.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/RecordingAnalyzer.h"
 #include "shots/LumaKernels.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/StoodInFrames.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first) {
   sources.resize(size_t(std::max(count, 0)));

@@ -7,8 +7,8 @@
 
 #include "platform/AviWriter.h"
 #include "platform/VideoEncoder.h"
-#include "videolib/tzColorType.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 #include "videolib/tzVideoFrame.h"

@@ -6,7 +6,7 @@
 #include "videolib/tzCompressorSettings.h"
 #include "videolib/tzIRawDataStream.h"
 #include "videolib/tzIVideoWriter.h"
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 class AviWriter;
 class VideoEncoder;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "videolib/tzIVideoSource.h"
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 class VideoDecoder;
 class SampleSource;

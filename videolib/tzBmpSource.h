@@ -3,7 +3,7 @@
 #include <string>
 
 #include "videolib/tzIVideoSource.h"
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // One uncompressed 24-bit BMP picture as a source of exactly one RGB24 frame (index 0). The
 // picture is read completely at Open; frames are delivered bottom row first, rows padded to

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzFile.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/VideoEncoder.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 #include "videolib/tzText.h"
 
 namespace {

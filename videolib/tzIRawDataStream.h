@@ -1,5 +1,5 @@
 #pragma once
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // One stream of a container as a parser delivers it. Sample indexes are absolute, in the
 // stream's own numbering (the first sample is GetStart()). The stream objects belong to

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzIRawDataStream.h"
 
 // One sample of a stream: where its chunk lies in the file.

@@ -9,7 +9,7 @@
 #include "videolib/tzAviSource.h"
 #include "videolib/tzBmpSource.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 #include "videolib/tzText.h"
 #include "videolib/tzYuvSource.h"
 #include "videolib/tzYuvWriter.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "videolib/tzAviFileParser.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 

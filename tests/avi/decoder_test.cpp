@@ -7,7 +7,7 @@
 #include "platform/VideoDecoder.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviOpenDMLParser.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 using namespace avitest;
 

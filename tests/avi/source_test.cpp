@@ -10,7 +10,7 @@
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzVideoFrame.h"
 
 using namespace avitest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/avi/AviFixtures.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzVideoFile.h"
 
 using namespace avitest;

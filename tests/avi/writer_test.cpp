@@ -11,8 +11,8 @@
 #include "videolib/tzAviFileWriter.h"
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
-#include "videolib/tzColorType.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "videolib/tzVideoFrame.h"
 
 using namespace avitest;

@@ -8,7 +8,7 @@
 #include "platform/AviFileLayer.h"
 #include "platform/Script.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace fs = std::filesystem;
 

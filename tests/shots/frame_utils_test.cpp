@@ -9,7 +9,7 @@
 #include "app/RecordingAnalyzer.h"
 #include "shots/FrameUtils.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

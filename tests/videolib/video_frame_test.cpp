@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzVideoFrame.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzVideoFrame.h"
 #include "videolib/tzYuvSource.h"
 #include "videolib/tzYuvWriter.h"

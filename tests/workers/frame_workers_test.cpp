@@ -16,7 +16,7 @@
 
 #include "shots/FrameWorkers.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

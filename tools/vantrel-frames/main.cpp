@@ -20,7 +20,7 @@ extern "C" {
 }
 
 #include "platform/Script.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace fs = std::filesystem;
 
