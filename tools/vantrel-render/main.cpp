@@ -66,14 +66,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-struct OutputCloser {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 // "rendering: frame 120 of 500 (24%)", over itself on a terminal, every tenth otherwise.
 class Progress {
  public:
@@ -108,7 +100,7 @@ class Renderer {
   ClipPtr clip;
   const OutputKind& kind;
   int quality;
-  OutputPtr out;
+  AvOutputPtr out;
   AvCodecPtr enc;
   AVStream* stream = nullptr;
   SwsPtr sws;
