@@ -50,13 +50,7 @@ inline double DebugValue(double value) {
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
 }
 
-#include <cstdio>
-#include <memory>
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+#include "platform/FileHandle.h"
 
 // A debug text file: what is printed to it is kept in memory and written with
 // WriteFileAtomically when the handle is closed. Null when it cannot be set up.

@@ -47,10 +47,6 @@ uint32_t IndexCode(int stream) { return tzFourCC('i', 'x', char('0' + stream / 1
 
 }  // namespace
 
-void AviWriter::FileCloser::operator()(FILE* f) const {
-  if (f) std::fclose(f);
-}
-
 std::unique_ptr<AviWriter> AviWriter::Create(const char* path, std::string* error, uint64_t partLimit) {
   std::unique_ptr<AviWriter> w(new AviWriter);
   w->file.reset(path ? std::fopen(path, "wb") : nullptr);
@@ -313,6 +309,6 @@ bool AviWriter::Finish() {
   uint64_t end = position;
   ok = ok && WriteHeaders() && SeekTo(end);
   if (std::fflush(file.get()) != 0) ok = false;
-  file.reset();
+  if (std::fclose(file.release()) != 0) ok = false;
   return ok && !failed;
 }
