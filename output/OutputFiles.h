@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-// Every file the program writes goes through WriteFileAtomically: the text goes to a new
-// temporary file beside the target (created exclusively, so never through a symbolic link
+// Every file the program writes goes through WriteFileAtomically, over platform/AtomicFile.h:
+// the text goes to a new temporary file beside the target (created exclusively, so never through a symbolic link
 // or into another run's temporary), is flushed to disk and renamed over the target. A reader
 // never sees a half-written file, a failed write leaves the old file as it was, and a target
 // that is a symbolic link is replaced as a link: the file it points to is never written.

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/AtomicFile.h"
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
 #include "platform/MediaSource.h"
@@ -560,17 +561,6 @@ bool FitsRecording(const MediaIndex& ix, const std::string& path) {
 }
 
 // Writes all of `bytes` to fd.
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int MediaIndex::SeekKeyFor(int n) const {
@@ -692,24 +682,8 @@ bool SaveMediaIndex(const MediaIndex& ix, const std::string& file) {
   // below would replace the link, and whatever it is, it is not ours.
   struct stat st {};
   if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-  // A new file of a unique name (created exclusively, so never through a name that is there
-  // already, link or not), synced and renamed over the index only once it is complete.
-  // Hidden and marked as temporary, so that one left by a crash is seen for what it is.
-  std::string name = FileName(file);
-  name.insert(name.begin(), '.');
-  name.append(".tmp.XXXXXX");
-  std::string temp = (folder / name).string();
-  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.Get() < 0) return false;
-  bool written = fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), w.bytes) && fsync(fd.Get()) == 0;
-  if (close(fd.Release()) != 0) written = false;
-  if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) fsync(dir.Get());
-  return true;
+  // Written as a new file, synced and renamed over the index only once it is complete.
+  return WriteFileAtomic(file, w.bytes, 0644) == 0;
 }
 
 std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input) {

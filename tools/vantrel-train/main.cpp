@@ -25,6 +25,7 @@
 
 #include "app/RecordingAnalyzer.h"
 #include "logo/BoostTrainer.h"
+#include "platform/AtomicFile.h"
 #include "tools/vantrel-train/FeatureExtraction.h"
 #include "tools/vantrel-train/LogoReport.h"
 #include "tools/vantrel-train/ModelSelection.h"
@@ -45,14 +46,8 @@ int Usage() {
 const int kLogoFeatures[] = {3, 4, 9, 10, 15, 16};
 
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  errno = WriteFileAtomic(path, text);
+  return errno == 0;
 }
 
 int Logo(int argc, char** argv) {
