@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/Script.h"
 #include "tools/common/MessageText.h"
 #include "tools/common/OutputFile.h"
+#include "tools/common/ToolOptions.h"
 #include "tools/vantrel-render/OpenWatch.h"
 
 namespace fs = std::filesystem;
@@ -233,26 +234,17 @@ bool Renderer::Run(const std::string& path, const std::string& name, std::string
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are no news to the user
-  std::vector<std::string> positional;
-  int quality = -1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if ((a == "--crf" || a == "--quality") && i + 1 < argc) {
-      char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || end == argv[i] || v < 0 || v > 63) return Fail("bad " + a + " value " + Quoted(argv[i]));
-      quality = int(v);
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
+  static constexpr ToolOption kOptions[] = {{"--crf", "--quality", OptionKind::Number, "value", 0, 63}};
+  ToolArguments arguments;
+  std::string badValue;
+  switch (ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue)) {
+    case ArgumentsOutcome::Help: std::fputs(kUsage, stdout); return 0;
+    case ArgumentsOutcome::Usage: std::fputs(kUsage, stderr); return 2;
+    case ArgumentsOutcome::BadValue: return ReportBadValue("vantrel-render", badValue);
+    case ArgumentsOutcome::Run: break;
   }
+  const std::vector<std::string>& positional = arguments.positional;
+  int quality = arguments.Has("--crf") ? int(arguments.Last("--crf")->number) : -1;
   if (positional.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -8,6 +8,7 @@
 //   NAME  precision recall F1  breaks found/true  median and worst boundary error in frames
 // Frame-level scores count the frames marked commercial in both lists.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "decision/CommercialIntervals.h"
+#include "tools/common/ToolOptions.h"
 
 namespace {
 
@@ -56,18 +58,28 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string truthPath, resultPath, comskipPath, name = "recording";
-  int frames = -1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    if (a == "--truth") truthPath = argv[++i];
-    else if (a == "--result") resultPath = argv[++i];
-    else if (a == "--comskip") comskipPath = argv[++i];
-    else if (a == "--frames") frames = std::atoi(argv[++i]);
-    else if (a == "--name") name = argv[++i];
-    else return Usage();
+  static constexpr ToolOption kOptions[] = {
+      {"--truth", nullptr, OptionKind::Text},
+      {"--result", nullptr, OptionKind::Text},
+      {"--comskip", nullptr, OptionKind::Text},
+      {"--frames", nullptr, OptionKind::Number, "value", 0, INT32_MAX},
+      {"--name", nullptr, OptionKind::Text},
+  };
+  ToolArguments arguments;
+  std::string badValue;
+  switch (ParseToolArguments(argc, argv, kOptions, {.help = false, .positionals = false}, &arguments, &badValue)) {
+    case ArgumentsOutcome::Help:
+    case ArgumentsOutcome::Usage: return Usage();
+    case ArgumentsOutcome::BadValue: return ReportBadValue("vantrel-score", badValue);
+    case ArgumentsOutcome::Run: break;
   }
+  auto text = [&](const char* option, const char* otherwise) {
+    const GivenOption* given = arguments.Last(option);
+    return std::string(given ? given->text : otherwise);
+  };
+  const std::string truthPath = text("--truth", ""), resultPath = text("--result", ""),
+                    comskipPath = text("--comskip", ""), name = text("--name", "recording");
+  const int frames = arguments.Has("--frames") ? int(arguments.Last("--frames")->number) : -1;
   if (truthPath.empty() || frames < 0 || resultPath.empty() == comskipPath.empty()) return Usage();
   Intervals truth, found;
   if (!ReadDashList(truthPath, truth)) {
