@@ -18,6 +18,3 @@ constexpr int Type14 = 14; // unnamed, 4 bytes per pixel
 // The name the library prints for a code, or nullptr for codes without a name.
 const char* Name(int type);
 }  // namespace tzColorType
-
-// Kind of a raw stream of a container.
-enum class StreamKind : int { Audio = 0, Video = 1, Other = 2 };

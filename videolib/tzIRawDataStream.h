@@ -26,3 +26,10 @@ class tzIRawDataStream {
   // Owned and destroyed by the parser through the concrete type.
   ~tzIRawDataStream() = default;
 };
+
+// Whether the stream is of that kind; no stream is of kind Other here.
+inline bool tzIsStreamOfKind(tzIRawDataStream& stream, StreamKind kind) {
+  if (kind == StreamKind::Video) return stream.IsVideo();
+  if (kind == StreamKind::Audio) return stream.IsAudio();
+  return false;
+}
