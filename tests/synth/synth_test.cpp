@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tests/support/TestPaths.h"
@@ -275,6 +277,191 @@ TEST(Synth, LogoMaskPictureShowsWhereTheLogoIs) {
   }
 }
 
+using Runs = std::vector<std::pair<int, int>>;
+
+// The "NAME: first - last" lines of vantrel-synth's output.
+Runs Lines(const std::string& output, const char* name) {
+  Runs runs;
+  std::istringstream in(output);
+  std::string line, format = std::string(name) + ": %d - %d";
+  while (std::getline(in, line)) {
+    int first = -1, last = -1;
+    if (std::sscanf(line.c_str(), format.c_str(), &first, &last) == 2) runs.emplace_back(first, last);
+  }
+  return runs;
+}
+
+// Runs of frames whose decoded sound lies below -72 dBFS (RMS over the frame's 1920 samples).
+// Silent frames of the recording carry room tone at about -80 dBFS; the quietest sound
+// elsewhere, between a speaker's phrases, about -65 dBFS.
+Runs DecodedSilences(const fs::path& dir, const std::string& file) {
+  Shell(dir, "ffmpeg -v error -y -i '" + file + "' -map 0:a -ac 1 -ar 48000 -f f32le sound.raw");
+  std::string raw = ReadFileText(dir / "sound.raw");
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  Runs runs;
+  constexpr size_t kFrame = 1920;
+  for (size_t f = 0; (f + 1) * kFrame <= samples.size(); ++f) {
+    double sum = 0;
+    for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) sum += double(samples[i]) * samples[i];
+    if (10 * std::log10(sum / kFrame + 1e-20) >= -72) continue;
+    int frame = static_cast<int>(f);
+    if (!runs.empty() && runs.back().second == frame - 1) runs.back().second = frame;
+    else runs.emplace_back(frame, frame);
+  }
+  return runs;
+}
+
+// Silence falls where the knobs ask and nowhere else: the decoded sound's silent runs are
+// the planned ones, black frames and silence come apart, and programme silences appear only
+// where pauses or dips are asked. The samples are read from the audio's first timestamp,
+// which lies one encoder delay (up to 1024 samples) before the video's, so a run's edge may
+// fall a frame late.
+TEST(Synth, SilenceFallsWhereAskedAndNowhereElse) {
+  auto dir = ScratchDir("synth-silence");
+  enum Where { Nowhere, BreakOnly, Anywhere };
+  struct Case {
+    const char* args;
+    Where where;
+    bool silentBlack;   // every black frame of a break is silent
+    int blackPerBreak;  // break-black shots in each break; -1: any number
+  };
+  const Case cases[] = {
+      {"--black all", BreakOnly, true, -1},  // the channel's habit of old: silent exactly where black
+      {"--black all --silence none", Nowhere, false, -1},
+      {"--black none --silence all", BreakOnly, false, 0},
+      {"--black edges --silence mixed --seed 4", BreakOnly, false, 2},
+      {"--black start --silence all --pauses 6 --black-dips", Anywhere, true, 1},
+      {"--black none --silence none --fast-cuts 1 --pauses 6", Nowhere, false, 0},  // a music show
+      {"--black mixed --silence mixed --pauses 8 --spot-gain 6 --format hd --minutes 0.4", Anywhere, false, -1},
+  };
+  for (const Case& c : cases) {
+    std::string args = std::string("--minutes 0.6 --breaks 1 ") + c.args;
+    SCOPED_TRACE(args);
+    RunResult plan = Synth(dir, args + " --dry-run");
+    ASSERT_EQ(plan.status, 0) << plan.output;
+    Runs breaks = Lines(plan.output, "break"), planned = Lines(plan.output, "silence");
+    ASSERT_EQ(breaks.size(), 1u);
+    auto [first, last] = breaks[0];
+    RunResult r = Synth(dir, args + " --out s.ts --shots s.shots");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    Runs decoded = DecodedSilences(dir, "s.ts");
+    ASSERT_EQ(decoded.size(), planned.size()) << plan.output;
+    for (size_t i = 0; i < planned.size(); ++i) {
+      EXPECT_NEAR(decoded[i].first, planned[i].first, 1) << i;
+      EXPECT_NEAR(decoded[i].second, planned[i].second, 1) << i;
+    }
+    bool outside = false;
+    for (auto [a, b] : planned) outside = outside || b < first || a > last;
+    EXPECT_EQ(planned.empty(), c.where == Nowhere);
+    EXPECT_EQ(outside, c.where == Anywhere);
+
+    // Black frames of the break, and whether their sound is silent.
+    std::istringstream shots(ReadFileText(dir / "s.shots"));
+    std::string line;
+    int blackShots = 0, blackFrames = 0, silentBlack = 0;
+    auto silent = [&](int frame) {
+      for (auto [a, b] : planned)
+        if (frame >= a && frame <= b) return true;
+      return false;
+    };
+    while (std::getline(shots, line)) {
+      int a = -1, b = -1;
+      char kind[32] = {};
+      if (std::sscanf(line.c_str(), "%d - %d %31s", &a, &b, kind) != 3 || std::string(kind) != "break-black") continue;
+      ++blackShots;
+      for (int f = a; f <= b; ++f) blackFrames++, silentBlack += silent(f);
+      if (std::string(c.args).find("--black start") != std::string::npos) {
+        EXPECT_EQ(a, first);
+        EXPECT_GE(b - a + 1, 25);
+        EXPECT_LE(b - a + 1, 75);
+      }
+    }
+    if (c.blackPerBreak >= 0) {
+      EXPECT_EQ(blackShots, c.blackPerBreak);
+    }
+    if (c.silentBlack) {
+      EXPECT_EQ(silentBlack, blackFrames);
+    }
+    if (c.where == Nowhere) {
+      EXPECT_EQ(silentBlack, 0);
+    }
+  }
+}
+
+// Spots last 10, 15, 20, 30, 45 or 60 s, within a frame, 30 and 20 s the most common; a
+// promo fills what is left; spots and promos lie inside the breaks, in order.
+// --spot-length makes every spot one length.
+TEST(Synth, SpotsHaveBroadcastLengths) {
+  auto dir = ScratchDir("synth-spots");
+  std::map<int, int> count;  // seconds -> spots
+  for (int seed = 1; seed <= 12; ++seed) {
+    for (const char* knobs : {"--profile random", "--spot-length 15"}) {
+      std::string args = std::string("--dry-run --minutes 30 --seed ") + std::to_string(seed) + " " + knobs;
+      SCOPED_TRACE(args);
+      RunResult r = Synth(dir, args);
+      ASSERT_EQ(r.status, 0) << r.output;
+      Runs breaks = Lines(r.output, "break"), spots = Lines(r.output, "spot"), promos = Lines(r.output, "promo");
+      EXPECT_LE(promos.size(), breaks.size());
+      EXPECT_GT(spots.size(), breaks.size());
+      Runs all = spots;
+      all.insert(all.end(), promos.begin(), promos.end());
+      std::sort(all.begin(), all.end());
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+          EXPECT_GT(all[i].first, all[i - 1].second);
+        }
+        bool inside = false;
+        for (auto [a, b] : breaks) inside = inside || (all[i].first >= a && all[i].second <= b);
+        EXPECT_TRUE(inside) << all[i].first;
+      }
+      for (auto [a, b] : spots) {
+        int frames = b - a + 1, seconds = (frames + 12) / 25;
+        EXPECT_LE(frames - seconds * 25, 1) << a;
+        if (std::string(knobs) == "--spot-length 15") {
+          EXPECT_EQ(seconds, 15) << a;
+        } else {
+          EXPECT_TRUE(seconds == 10 || seconds == 15 || seconds == 20 || seconds == 30 || seconds == 45 || seconds == 60)
+              << a << " - " << b;
+          ++count[seconds];
+        }
+      }
+    }
+  }
+  for (int seconds : {10, 15, 45, 60}) {
+    EXPECT_GT(count[seconds], 0) << seconds;
+    EXPECT_LT(count[seconds], count[20]) << seconds;
+  }
+  EXPECT_GT(count[30], count[20]);
+}
+
+// The new knobs leave the breaks where they were for seeds planned before they came.
+TEST(Synth, BreaksOfEarlierSeedsStayPut) {
+  auto dir = ScratchDir("synth-stable");
+  struct Case {
+    const char* args;
+    const char* breaks;
+  } cases[] = {
+      {"--seed 7 --minutes 30", "6666 - 11438 21468 - 25588 35754 - 41753 "},
+      {"--profile random --seed 9 --minutes 40", "12698 - 17667 28880 - 33587 44386 - 48234 "},
+      {"--profile random --seed 23 --minutes 15 --format hd", "7601 - 12309 "},
+      {"--seed 7 --minutes 30 --silence mixed --pauses 5 --spot-length 20 --black start --spot-gain 4",
+       "6666 - 11438 21468 - 25588 35754 - 41753 "},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Synth(dir, std::string("--dry-run ") + c.args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string breaks;
+    for (auto [a, b] : Lines(r.output, "break")) breaks += std::to_string(a) + " - " + std::to_string(b) + " ";
+    EXPECT_EQ(breaks, c.breaks) << c.args;
+  }
+  // The drawn profile names the new knobs.
+  RunResult drawn = Synth(dir, "--dry-run --profile random --seed 9");
+  for (const char* knob : {" --silence ", " --pauses ", " --spot-gain "})
+    EXPECT_NE(drawn.output.find(knob), std::string::npos) << knob << "\n" << drawn.output;
+}
+
 // Bad options end with status 2, a message naming the problem, and no file written.
 TEST(Synth, BadOptionsAreRejected) {
   auto dir = ScratchDir("synth-options");
@@ -297,6 +484,8 @@ TEST(Synth, BadOptionsAreRejected) {
       {"--out x.ts --truth x.ts", "must name different files"},
       {"--out x.ts --shots x.truth", "must name different files"},
       {"--out x.ts --photos missing-folder", "cannot read the folder"},
+      {"--out x.ts --silence loud", "expected one of black|all|mixed|none"},
+      {"--out x.ts --spot-length 0", "bad value '0' for --spot-length"},
       {"--out no-such-dir/x.ts --minutes 0.05", "cannot create"},
   };
   for (const Case& c : cases) {

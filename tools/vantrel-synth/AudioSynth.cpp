@@ -102,21 +102,32 @@ float AudioSynth::Music(const Shot& shot) {
 void AudioSynth::RenderFrame(int frame, float* out) {
   const Shot& shot = timeline.ShotAt(frame);
   int local = frame - shot.first;
-  double target = shot.loudness;
+  const bool silent = timeline.Silent(frame);
+  // The sound is gone for the whole of a silent frame: the frame before it closes over its
+  // last 2 ms, and the frame after opens from nothing.
+  const bool silenceNext = frame + 1 < timeline.frames && timeline.Silent(frame + 1);
+  constexpr int kClose = kSampleRate / 500;
+  double target = silent ? 0.0 : shot.loudness;
   if (local < shot.fadeIn) target *= (local + 1.0) / (shot.fadeIn + 1.0);
   if (shot.length - local <= shot.fadeOut) target *= (shot.length - local) / (shot.fadeOut + 1.0);
+  if (local < shot.soundFadeIn) target *= (local + 1.0) / (shot.soundFadeIn + 1.0);
+  if (shot.length - local <= shot.soundFadeOut) target *= (shot.length - local) / (shot.soundFadeOut + 1.0);
+  if (silent) gain = 0;
   double step = (target - gain) / kSamplesPerFrame;
   for (int i = 0; i < kSamplesPerFrame; ++i) {
     gain += step;
     float s = 0;
     if (shot.audio == AudioKind::Speech) s = Speech(shot);
     else if (shot.audio == AudioKind::Music) s = Music(shot);
-    // Room tone under everything; in black frames it is all there is, about -66 dBFS.
+    double level = gain;
+    if (silenceNext && i >= kSamplesPerFrame - kClose) level *= static_cast<double>(kSamplesPerFrame - i) / kClose;
+    // Room tone under everything; in silent frames it is all there is, about -80 dBFS.
     hum = hum * 0.98f + Noise() * 0.02f;
-    float room = shot.audio == AudioKind::Quiet ? 0.0005f : 0.004f;
-    float left = static_cast<float>(gain * s * (1 + shot.pan)) + room * (hum + 0.3f * Noise());
-    float right = static_cast<float>(gain * s * (1 - shot.pan)) + room * (hum + 0.3f * Noise());
+    float room = silent ? 0.0005f : 0.004f;
+    float left = static_cast<float>(level * s * (1 + shot.pan)) + room * (hum + 0.3f * Noise());
+    float right = static_cast<float>(level * s * (1 - shot.pan)) + room * (hum + 0.3f * Noise());
     out[2 * i] = std::clamp(left, -1.0f, 1.0f);
     out[2 * i + 1] = std::clamp(right, -1.0f, 1.0f);
   }
+  if (silenceNext) gain = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The sound of the recording, made frame by frame in order: speech-like voices for the
-// programme, music with a beat for spots and fast-cut scenes, near-silence for black frames.
+// programme, music with a beat for spots and fast-cut scenes, and near-silence (room tone
+// only) in the frames the timeline marks silent.
 #include <cstdint>
 #include <vector>
 

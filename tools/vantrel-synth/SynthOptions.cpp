@@ -93,7 +93,10 @@ const std::vector<OptionEntry>& Options() {
          o.logoMask = v;
          return !v.empty();
        }},
-      {"dry-run", nullptr, "plan the recording and print its breaks, but write no file",
+      {"dry-run", nullptr,
+       "plan the recording and print its breaks, their spots (\"spot: first - last\", or \"promo: ...\" "
+       "for a filler of no standard length) and every run of near-silent frames (\"silence: first - "
+       "last\"), but write no file",
        [](SynthOptions& o, std::string_view, std::string*) { return o.dryRun = true, true; }},
       {"seed", "N", "seed of every random choice (default 1)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
@@ -163,13 +166,47 @@ const std::vector<OptionEntry>& Options() {
       {"bars", "letterbox|pillarbox|none", "black bars around the programme picture (default none)",
        Choice(&SynthOptions::bars,
               {{"none", Framing::None}, {"letterbox", Framing::Letterbox}, {"pillarbox", Framing::Pillarbox}})},
-      {"black", "all|mixed|none",
-       "black frames in breaks: at the edges and between all spots (default), in some gaps only, or none",
-       Choice(&SynthOptions::black, {{"all", BlackMode::All}, {"mixed", BlackMode::Mixed}, {"none", BlackMode::None}})},
+      {"black", "all|mixed|none|edges|start",
+       "black frames in breaks: at the edges and between all spots (default), in some gaps only, none, "
+       "at the break's two edges only, or one long gap of 1 to 3 s that opens the break",
+       Choice(&SynthOptions::black, {{"all", BlackMode::All},
+                                     {"mixed", BlackMode::Mixed},
+                                     {"none", BlackMode::None},
+                                     {"edges", BlackMode::Edges},
+                                     {"start", BlackMode::Start}})},
       {"no-black", nullptr, "the same as --black none",
        [](SynthOptions& o, std::string_view, std::string*) { return o.black = BlackMode::None, true; }},
       {"black-dips", nullptr, "some programme scenes fade through black frames",
        [](SynthOptions& o, std::string_view, std::string*) { return o.blackDips = true, true; }},
+      {"silence", "black|all|mixed|none",
+       "near-silent gaps in breaks, apart from the black frames: silent where black frames are and "
+       "nowhere else (default), at the edges and between all spots, in some gaps only, or none (the "
+       "sound runs on through black frames, as on channels that cross-fade); a gap without black "
+       "falls silent over the last and first few frames of the spots beside it",
+       Choice(&SynthOptions::silence, {{"black", SilenceMode::Black},
+                                       {"all", SilenceMode::All},
+                                       {"mixed", SilenceMode::Mixed},
+                                       {"none", SilenceMode::None}})},
+      {"pauses", "F",
+       "programme speech pauses: F pauses of 0.3 to 1.5 s of near-silence per minute of speech, "
+       "inside the shots, and now and then a scene whose sound alone fades out and in over the cut "
+       "(default 0; programme, not break)",
+       Number(&SynthOptions::pauses, 0, 30)},
+      {"spot-gain", "DB", "the spots' sound is DB louder than usual (default 0, when they are about 4 dB louder than "
+       "programme speech; -4 makes them alike)",
+       Number(&SynthOptions::spotGain, -12, 12)},
+      {"spot-length", "S",
+       "every spot lasts S seconds (default: 10, 15, 20, 30, 45 or 60, most often 30 and 20); a "
+       "promo of another length fills what is left of a break",
+       [](SynthOptions& o, std::string_view v, std::string* e) {
+         double n = 0;
+         if (!ParseDouble(v, 1, 600, &n, e) || n != static_cast<int>(n)) {
+           *e = "a whole number from 1 to 600";
+           return false;
+         }
+         o.spotLength = static_cast<int>(n);
+         return true;
+       }},
       {"dark", "F", "fraction of programme scenes that are dark (default 0)", Number(&SynthOptions::dark, 0, 1)},
       {"fast-cuts", "F", "fraction of programme scenes with fast cuts, 1 for a music show (default 0)",
        Number(&SynthOptions::fastCuts, 0, 1)},
@@ -220,6 +257,20 @@ void DrawRandomKnobs(SynthOptions& o) {
   o.ticker = tv.Chance(0.2);
   // Bugs sit in every corner, not mostly at the top.
   if (tv.Chance(0.3)) o.logoCorner = static_cast<LogoCorner>(tv.Int(0, 3));
+
+  // The cues at break edges, and programme sound that resembles them, from a third stream.
+  // Some channels that would black every gap black the break's edges only, or open it with
+  // one long gap.
+  SynthRng cues(MixSeed(o.seed, 0x6375657320ull));
+  if (o.black == BlackMode::All && cues.Chance(0.3)) o.black = cues.Chance(0.5) ? BlackMode::Edges : BlackMode::Start;
+  double silence = cues.Uniform();
+  o.silence = silence < 0.4   ? SilenceMode::Black
+              : silence < 0.6 ? SilenceMode::All
+              : silence < 0.8 ? SilenceMode::Mixed
+                              : SilenceMode::None;
+  o.pauses = cues.Chance(0.5) ? cues.Uniform(0.5, 4.0) : 0.0;
+  // Spots are about 4 dB louder than speech as they are; drawn, from alike to 6 dB louder.
+  o.spotGain = cues.Chance(0.6) ? cues.Uniform(-4.0, 2.0) : 0.0;
 }
 
 const OptionEntry* FindOption(std::string_view name) {
@@ -357,7 +408,9 @@ std::string SynthUsage() {
       "its last spot. Black frames and spots in between belong to it. Channel promos that keep\n"
       "the logo (--logo-in-spots) are spots of the break. Programme scenes that dip to black,\n"
       "fast-cut programme scenes and the neighbouring programmes (--preroll, --postroll) are\n"
-      "programme, not break.\n"
+      "programme, not break. Silence (--silence, --pauses) never moves a break's edges: silent\n"
+      "frames on the first or last frames of a spot belong to it, and programme pauses and\n"
+      "scene fades are programme.\n"
       "\n"
       "Exit status: 0 when every file was written, 1 when writing failed, 2 for bad options or\n"
       "breaks that do not fit into the recording.\n";
@@ -368,18 +421,23 @@ std::string DescribeKnobs(const SynthOptions& o) {
   static const char* corners[] = {"tl", "tr", "bl", "br"};
   static const char* styles[] = {"text", "emblem", "outline"};
   static const char* framings[] = {"none", "letterbox", "pillarbox"};
-  static const char* blacks[] = {"all", "mixed", "none"};
-  char buf[512];
+  static const char* blacks[] = {"all", "mixed", "none", "edges", "start"};
+  static const char* silences[] = {"black", "all", "mixed", "none"};
+  char spotLength[32] = "";
+  if (o.spotLength > 0) std::snprintf(spotLength, sizeof spotLength, " --spot-length %d", o.spotLength);
+  char buf[768];
   std::snprintf(buf, sizeof buf,
                 "%s--logo-corner %s --logo-size %.3f --logo-opacity %.2f --logo-style %s --logo-fade %.2f%s"
                 " --bars %s --black %s%s --dark %.2f --fast-cuts %.2f --preroll %.1f --postroll %.1f"
-                " --break-min %.1f --break-max %.1f%s%s%s --captions %.2f%s",
+                " --break-min %.1f --break-max %.1f%s%s%s --captions %.2f%s --silence %s --pauses %.2f"
+                " --spot-gain %.1f%s",
                 o.logo ? "" : "--no-logo ", corners[static_cast<int>(o.logoCorner)], o.logoSize,
                 o.logoOpacity, styles[static_cast<int>(o.logoStyle)], o.logoFade,
                 o.logoInSpots ? " --logo-in-spots" : "", framings[static_cast<int>(o.bars)],
                 blacks[static_cast<int>(o.black)], o.blackDips ? " --black-dips" : "", o.dark, o.fastCuts,
                 o.preroll, o.postroll, o.breakMin, o.breakMax, o.logoBox ? " --logo-box" : "",
                 o.logoInPicture ? " --logo-in-picture" : "", o.spotFraming ? " --spot-framing" : "", o.captions,
-                o.ticker ? " --ticker" : "");
+                o.ticker ? " --ticker" : "", silences[static_cast<int>(o.silence)], o.pauses, o.spotGain,
+                spotLength);
   return buf;
 }

@@ -10,9 +10,13 @@ enum class VideoFormat { Sd, Hd };
 enum class LogoCorner { TopLeft, TopRight, BottomLeft, BottomRight };
 enum class LogoStyle { Text, Emblem, Outline };
 enum class Framing { None, Letterbox, Pillarbox };
-// Where black frames appear in a break: at its edges and between all spots, nowhere, or a
-// channel habit that varies from gap to gap.
-enum class BlackMode { All, Mixed, None };
+// Where black frames appear in a break: at its edges and between all spots, nowhere, a
+// channel habit that varies from gap to gap, at the break's two edges only, or as one long
+// gap that opens the break.
+enum class BlackMode { All, Mixed, None, Edges, Start };
+// Where the sound drops to near-silence in a break: with the black frames (and nowhere
+// else), in every gap, in some gaps, or nowhere (the sound runs through black frames).
+enum class SilenceMode { Black, All, Mixed, None };
 
 struct SynthOptions {
   std::string out;
@@ -42,6 +46,10 @@ struct SynthOptions {
   bool spotFraming = false;  // spots share the programme's framing
   BlackMode black = BlackMode::All;
   bool blackDips = false;  // programme scenes that dip to black
+  SilenceMode silence = SilenceMode::Black;
+  double pauses = 0.0;     // deep pauses per minute of programme speech (also sound-only scene fades)
+  double spotGain = 0.0;   // dB the spots' sound is raised above its usual level
+  int spotLength = 0;      // seconds of every spot; 0: broadcast lengths drawn by weight
   double dark = 0.0;       // fraction of programme scenes that are dark
   double fastCuts = 0.0;   // fraction of programme scenes cut fast (1: music show)
   double captions = 0.0;   // fraction of programme shots with a lower-third caption

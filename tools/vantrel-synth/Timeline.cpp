@@ -15,7 +15,20 @@ constexpr int kInnerBlockMin = 45 * kFps;   // programme between two breaks
 constexpr int kBreakMin = 10 * kFps;
 constexpr int kSpotMin = 7 * kFps;
 
+constexpr int kPromoMin = 3 * kFps;        // a promo that fills a break is at least this long
+
 int Frames(double seconds) { return static_cast<int>(std::lround(seconds * kFps)); }
+
+// Broadcast spot lengths in seconds and how often channels sell them.
+constexpr int kSpotSeconds[] = {10, 15, 20, 30, 45, 60};
+constexpr double kSpotWeights[] = {10, 15, 25, 35, 7, 8};
+
+// One gap of a break: its black frames and whether its sound is near-silence.
+struct Gap {
+  int black = 0;
+  bool silent = false;
+};
+enum class GapAt { Lead, Inner, Tail };
 
 // The look shared by the shots of one programme, so that its scenes resemble each other.
 struct Palette {
@@ -38,7 +51,8 @@ Palette DrawPalette(SynthRng& rng) {
 class Planner {
  public:
   Planner(const SynthOptions& o, int width, int height, int textures, int chromas, Timeline* t)
-      : options(o), tl(*t), rng(MixSeed(o.seed, 0x74696d65ull)), textureCount(textures),
+      : options(o), tl(*t), rng(MixSeed(o.seed, 0x74696d65ull)), cues(MixSeed(o.seed, 0x73696c656e6365ull)),
+        textureCount(textures),
         chromaCount(chromas), pixelScale(width / 720.0) {
     tl = Timeline{};
     tl.width = width;
@@ -53,6 +67,11 @@ class Planner {
   void Break(int start, int length);
   void Spot(int start, int length);
   void Black(int start, int length, ShotKind kind, bool logo);
+  Gap DrawGap(GapAt at);
+  int DrawSpotLength(int room);
+  void AddPauses(const Shot& shot);
+  void Quiet(int first, int last) { quiet.emplace_back(first, last); }
+  void CollectSilences();
   Shot& Add(int start, int length, ShotKind kind);
 
   ShotLook ProgrammeLook(const Palette& palette, bool dark, bool fast);
@@ -66,6 +85,10 @@ class Planner {
   Timeline& tl;
   Palette ownPalette{};
   SynthRng rng;
+  // Silences, pauses and the spots' lengths draw from a stream of their own, so that the
+  // pictures drawn for a seed stay what they were.
+  SynthRng cues;
+  std::vector<std::pair<int, int>> quiet;  // near-silent frames beside the black shots
   int textureCount, chromaCount;
   double pixelScale;  // frame pixels per SD pixel, so that motion looks alike in both formats
 };
@@ -219,6 +242,17 @@ void Planner::FillShow(int start, int end, const Palette& palette, ShotKind kind
       pos += black;
       fadeIn = rng.Int(8, 15);
     }
+    // A scene that ends in a pause: the sound alone fades out and back in over the cut.
+    int soundFadeIn = 0;
+    if (fadeIn == 0 && !firstScene && options.pauses > 0 && !tl.shots.empty() &&
+        tl.shots.back().audio == AudioKind::Speech && tl.shots.back().first >= start &&
+        cues.Chance(std::min(0.5, 0.1 * options.pauses))) {
+      Shot& previous = tl.shots.back();
+      int before = std::min(previous.length / 3, cues.Int(2, 8)), after = cues.Int(1, 6);
+      previous.soundFadeOut = std::min(previous.length / 2, before + cues.Int(8, 15));
+      Quiet(pos - before, pos + after - 1);
+      soundFadeIn = after + cues.Int(8, 15);
+    }
     firstScene = false;
 
     // A scene returns to a few camera setups in turn (shot, reverse shot, wide shot).
@@ -250,7 +284,10 @@ void Planner::FillShow(int start, int end, const Palette& palette, ShotKind kind
         shot.pitch = voices[setup];
         shot.loudness = dark ? 0.22 : 0.3;
         if (setupCount > 1) setup = (setup + rng.Int(1, setupCount - 1)) % setupCount;
+        shot.soundFadeIn = std::min(soundFadeIn, length / 2);
+        AddPauses(shot);
       }
+      soundFadeIn = 0;
       shot.pan = rng.Uniform(-0.2, 0.2);
       shot.logo = options.logo;
       shot.logoFadeStart = logoFadeStart;
@@ -289,6 +326,7 @@ void Planner::Spot(int start, int length) {
   if (options.spotFraming) bars = options.bars;
   bool promo = options.logo && options.logoInSpots && rng.Chance(0.35);
   double root = rng.Uniform(100, 260), tempo = rng.Uniform(1.8, 2.4), loudness = rng.Uniform(0.45, 0.6);
+  loudness *= std::pow(10.0, options.spotGain / 20);
 
   int end = start + length;
   int packshot = length >= 8 * kFps ? Frames(rng.Uniform(1.5, 3.0)) : 0;
@@ -311,31 +349,183 @@ void Planner::Spot(int start, int length) {
   }
 }
 
+void Planner::AddPauses(const Shot& shot) {
+  if (options.pauses <= 0) return;
+  // A speaker who stops to think: 0.3 to 1.5 s of room tone inside the shot.
+  double expected = options.pauses * shot.length / (60.0 * kFps);
+  int count = static_cast<int>(expected) + (cues.Chance(expected - std::floor(expected)) ? 1 : 0);
+  for (int i = 0; i < count; ++i) {
+    int length = cues.Int(8, 38);
+    if (shot.length < length + 8) continue;
+    int at = shot.first + cues.Int(4, shot.length - length - 4);
+    Quiet(at, at + length - 1);
+  }
+}
+
+Gap Planner::DrawGap(GapAt at) {
+  Gap gap;
+  bool edge = at != GapAt::Inner;
+  switch (options.black) {
+    case BlackMode::All: gap.black = 1; break;
+    case BlackMode::Mixed: gap.black = rng.Chance(0.5); break;
+    case BlackMode::None: break;
+    case BlackMode::Edges: gap.black = edge; break;
+    case BlackMode::Start: gap.black = at == GapAt::Lead; break;
+  }
+  if (gap.black)
+    gap.black = options.black == BlackMode::Start ? rng.Int(25, 75) : edge ? rng.Int(5, 12) : rng.Int(3, 8);
+  switch (options.silence) {
+    case SilenceMode::Black: gap.silent = gap.black > 0; break;
+    case SilenceMode::All: gap.silent = true; break;
+    case SilenceMode::Mixed: gap.silent = cues.Chance(0.5); break;
+    case SilenceMode::None: break;
+  }
+  return gap;
+}
+
+int Planner::DrawSpotLength(int room) {
+  if (options.spotLength > 0) return options.spotLength * kFps <= room ? options.spotLength * kFps : 0;
+  double total = 0;
+  for (size_t i = 0; i < std::size(kSpotSeconds); ++i)
+    if (kSpotSeconds[i] * kFps <= room) total += kSpotWeights[i];
+  if (total == 0) return 0;
+  double pick = cues.Uniform(0, total);
+  int length = 0;
+  for (size_t i = 0; i < std::size(kSpotSeconds); ++i) {
+    if (kSpotSeconds[i] * kFps > room) continue;
+    length = kSpotSeconds[i] * kFps;
+    pick -= kSpotWeights[i];
+    if (pick < 0) break;
+  }
+  return length;
+}
+
 void Planner::Break(int start, int length) {
-  auto blackHere = [&] {
-    return options.black == BlackMode::All || (options.black == BlackMode::Mixed && rng.Chance(0.5));
+  Gap lead = DrawGap(GapAt::Lead), tail = DrawGap(GapAt::Tail);
+  int left = length - lead.black - tail.black;
+
+  // Spots of broadcast length while one fits, with a gap before each but the first.
+  struct Item {
+    int length;
+    bool promo;
+    Gap before;
   };
-  int lead = blackHere() ? rng.Int(5, 12) : 0;
-  int tail = blackHere() ? rng.Int(5, 12) : 0;
-  int pos = start, end = start + length - tail;
-  if (lead > 0) Black(pos, lead, ShotKind::BreakBlack, false);
-  pos += lead;
-  static const int kSpotSeconds[] = {10, 15, 15, 20, 20, 25, 30, 30, 40};
-  while (pos < end) {
-    int spot = kSpotSeconds[rng.Int(0, 8)] * kFps;
-    if (rng.Chance(0.2)) spot += rng.Int(-12, 12);
-    int gap = blackHere() ? rng.Int(3, 8) : 0;
-    // The last spot takes what is left when no further spot would fit.
-    if (end - (pos + spot) < gap + kSpotMin) spot = end - pos;
-    Spot(pos, spot);
-    pos += spot;
-    if (pos < end && gap > 0) {
-      Black(pos, gap, ShotKind::BreakBlack, false);
-      pos += gap;
+  std::vector<Item> items;
+  while (true) {
+    Gap gap = items.empty() ? Gap{} : DrawGap(GapAt::Inner);
+    int spot = DrawSpotLength(left - gap.black);
+    if (spot == 0) break;
+    items.push_back({spot, false, gap});
+    left -= spot + gap.black;
+  }
+
+  // What is left: a few frames go to the black gaps and the spots (a spot runs a frame
+  // long); more make a promo, for which the last spots give way until it is long enough.
+  std::vector<int*> growable;
+  for (Gap* gap : {&lead, &tail})
+    if (gap->black > 0) growable.push_back(&gap->black);
+  for (Item& item : items)
+    if (item.before.black > 0) growable.push_back(&item.before.black);
+  int capacity = static_cast<int>(growable.size()) * 3 + static_cast<int>(items.size());
+  if (left > 0 && left <= capacity) {
+    for (size_t i = 0; left > 0 && i < growable.size(); ++i) {
+      int grow = std::min(left, 3);
+      *growable[i] += grow;
+      left -= grow;
+    }
+    for (size_t i = 0; left > 0; ++i, --left) ++items[i % items.size()].length;
+  } else if (left > 0) {
+    Gap gap = items.empty() ? Gap{} : DrawGap(GapAt::Inner);
+    left -= gap.black;
+    while (left < kPromoMin && !items.empty()) {
+      Item& last = items.back();
+      int shorter = 0;
+      if (options.spotLength == 0)
+        for (int seconds : kSpotSeconds)
+          if (seconds * kFps < last.length) shorter = seconds * kFps;
+      if (shorter > 0) {
+        left += last.length - shorter;
+        last.length = shorter;
+      } else {
+        left += last.length + last.before.black;
+        items.pop_back();
+      }
+    }
+    if (items.empty()) {
+      left += gap.black;
+      gap = Gap{};
+    }
+    Item promo{left, true, gap};
+    // Channels open a break with their own promo as often as they close it with one.
+    if (!items.empty() && cues.Chance(0.5)) {
+      promo.before = Gap{};
+      items.front().before = gap;
+      items.insert(items.begin(), promo);
+    } else {
+      items.push_back(promo);
     }
   }
-  if (tail > 0) Black(end, tail, ShotKind::BreakBlack, false);
+
+  int pos = start;
+  size_t leadShot = tl.shots.size();
+  if (lead.black > 0) Black(pos, lead.black, ShotKind::BreakBlack, false);
+  pos += lead.black;
+  // Black frames with sound carry the spots' music on, as a channel that cross-fades does.
+  auto soundOn = [&](size_t blackShot, const Shot& from) {
+    Shot& black = tl.shots[blackShot];
+    black.audio = from.audio;
+    black.pitch = from.pitch;
+    black.tempo = from.tempo;
+    black.loudness = from.loudness;
+  };
+  // A gap without black frames can still fall silent: over the cut between two spots, or
+  // on the first or last frames of the break.
+  auto quietEdge = [&](int at, const Gap& gap, GapAt where) {
+    if (gap.black > 0 || !gap.silent) return;
+    if (where == GapAt::Lead) Quiet(at, at + cues.Int(4, 10) - 1);
+    else if (where == GapAt::Tail) Quiet(at - cues.Int(4, 10), at - 1);
+    else {
+      int frames = cues.Int(3, 8), before = cues.Int(0, frames);
+      Quiet(at - before, at + frames - before - 1);
+    }
+  };
+  quietEdge(pos, lead, GapAt::Lead);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    size_t gapShot = tl.shots.size();
+    if (i > 0) {
+      if (item.before.black > 0) Black(pos, item.before.black, ShotKind::BreakBlack, false);
+      quietEdge(pos, item.before, GapAt::Inner);
+      pos += item.before.black;
+    }
+    Spot(pos, item.length);
+    if (i == 0 && lead.black > 0 && !lead.silent) soundOn(leadShot, tl.shots[gapShot]);
+    if (i > 0 && item.before.black > 0 && !item.before.silent) soundOn(gapShot, tl.shots[gapShot - 1]);
+    tl.spots.push_back({pos, pos + item.length - 1, item.promo});
+    pos += item.length;
+  }
+  quietEdge(pos, tail, GapAt::Tail);
+  if (tail.black > 0) {
+    Black(pos, tail.black, ShotKind::BreakBlack, false);
+    if (!tail.silent) soundOn(tl.shots.size() - 1, tl.shots[tl.shots.size() - 2]);
+  }
   tl.breaks.emplace_back(start, start + length - 1);
+}
+
+void Planner::CollectSilences() {
+  for (const Shot& shot : tl.shots)
+    if (shot.audio == AudioKind::Quiet) quiet.emplace_back(shot.first, shot.first + shot.length - 1);
+  std::sort(quiet.begin(), quiet.end());
+  tl.silences.clear();
+  for (auto [first, last] : quiet) {
+    first = std::max(first, 0);
+    last = std::min(last, tl.frames - 1);
+    if (first > last) continue;
+    if (!tl.silences.empty() && first <= tl.silences.back().second + 1)
+      tl.silences.back().second = std::max(tl.silences.back().second, last);
+    else
+      tl.silences.emplace_back(first, last);
+  }
 }
 
 bool Planner::Plan(std::string* error, std::string* note) {
@@ -420,10 +610,14 @@ bool Planner::Plan(std::string* error, std::string* note) {
       pos += breakLengths[k];
     }
   }
-  if (pos != total || tl.shots.empty() || tl.shots.back().first + tl.shots.back().length != total) {
+  bool covered = !tl.shots.empty() && tl.shots.front().first == 0;
+  for (size_t i = 1; covered && i < tl.shots.size(); ++i)
+    covered = tl.shots[i].first == tl.shots[i - 1].first + tl.shots[i - 1].length && tl.shots[i].length > 0;
+  if (pos != total || !covered || tl.shots.back().first + tl.shots.back().length != total) {
     *error = "internal error: the plan does not cover the recording";
     return false;
   }
+  CollectSilences();
   return true;
 }
 
@@ -432,6 +626,12 @@ bool Planner::Plan(std::string* error, std::string* note) {
 const Shot& Timeline::ShotAt(int frame) const {
   auto it = std::upper_bound(shots.begin(), shots.end(), frame, [](int f, const Shot& s) { return f < s.first; });
   return *(it - 1);
+}
+
+bool Timeline::Silent(int frame) const {
+  auto it = std::upper_bound(silences.begin(), silences.end(), frame,
+                             [](int f, const std::pair<int, int>& s) { return f < s.first; });
+  return it != silences.begin() && frame <= (it - 1)->second;
 }
 
 bool BuildTimeline(const SynthOptions& options, int width, int height, int textures, int chromas,

@@ -45,6 +45,7 @@ struct Shot {
   ShotLook look;
   bool logo = false;
   int fadeIn = 0, fadeOut = 0;  // frames fading from and to black
+  int soundFadeIn = 0, soundFadeOut = 0;  // frames the sound alone fades from and to silence
   int logoFadeStart = 0, logoFadeFrames = 0;  // the logo fades in over these frames
   AudioKind audio = AudioKind::Speech;
   double pitch = 150;   // speech: voice fundamental; music: root of the chords (Hz)
@@ -53,14 +54,26 @@ struct Shot {
   double pan = 0;
 };
 
+// One spot of a break: first and last frame. A promo fills what is left of a break after
+// its spots of broadcast length; it has no standard length.
+struct SpotSpan {
+  int first = 0, last = 0;
+  bool promo = false;
+};
+
 struct Timeline {
   int width = 0, height = 0;
   int frames = 0;
   std::vector<Shot> shots;                  // in frame order, covering every frame once
   std::vector<std::pair<int, int>> breaks;  // first and last frame, both inclusive
+  std::vector<SpotSpan> spots;              // in frame order
+  // Every run of frames whose sound is near-silence (room tone only), first and last frame,
+  // in order and apart from each other.
+  std::vector<std::pair<int, int>> silences;
 
   // The shot that holds the frame.
   const Shot& ShotAt(int frame) const;
+  bool Silent(int frame) const;
 };
 
 // Plans the recording. textures and chromas are the numbers of tiles the looks may use.

@@ -269,6 +269,11 @@ int main(int argc, char** argv) {
   }
   if (options.randomProfile) std::printf("knobs: %s\n", DescribeKnobs(options).c_str());
   for (const auto& [first, last] : timeline.breaks) std::printf("break: %d - %d\n", first, last);
+  if (options.dryRun) {
+    for (const SpotSpan& spot : timeline.spots)
+      std::printf("%s: %d - %d\n", spot.promo ? "promo" : "spot", spot.first, spot.last);
+    for (const auto& [first, last] : timeline.silences) std::printf("silence: %d - %d\n", first, last);
+  }
   std::printf("frames: %d\n", timeline.frames);
   return 0;
 }
