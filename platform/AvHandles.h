@@ -1,44 +1,43 @@
 #pragma once
-// Owning holders for FFmpeg's handles: every place that holds one uses these.
+// Owning holders for FFmpeg's handles: every place that holds one uses these. The FFmpeg types
+// are only declared here, so that any header may hold a handle without FFmpeg's headers.
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavcodec/bsf.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+struct AVBSFContext;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
 
+// An opened input (avformat_open_input).
 struct AvFormatCloser {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+  void operator()(AVFormatContext* p) const;
 };
 struct AvCodecFreer {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+  void operator()(AVCodecContext* p) const;
 };
 struct AvFrameFreer {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
+  void operator()(AVFrame* p) const;
 };
 struct AvPacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const;
 };
 struct AvBsfFreer {
-  void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
+  void operator()(AVBSFContext* p) const;
 };
 struct SwsFreer {
-  void operator()(SwsContext* p) const { sws_freeContext(p); }
+  void operator()(SwsContext* p) const;
 };
+// A muxer's context and the file it opened, if it opened one.
+struct AvOutputCloser {
+  void operator()(AVFormatContext* p) const;
+};
+
 using AvFormatPtr = std::unique_ptr<AVFormatContext, AvFormatCloser>;
 using AvCodecPtr = std::unique_ptr<AVCodecContext, AvCodecFreer>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
 using AvBsfPtr = std::unique_ptr<AVBSFContext, AvBsfFreer>;
-
-// A muxer's context and the file it opened, if it opened one.
-struct AvOutputCloser {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
 using AvOutputPtr = std::unique_ptr<AVFormatContext, AvOutputCloser>;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "mediatypes/tzFourCC.h"
 #include "platform/AvError.h"
 #include "platform/AvHandles.h"

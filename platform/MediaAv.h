@@ -4,11 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/AvHandles.h"
-
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
+
+#include "platform/AvHandles.h"
 
 // swscale writes whole vector chunks and may write past the end of a row, and so past the
 // end of a plane that has no padding after its last row. This scaler lets it write into a

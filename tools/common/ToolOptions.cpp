@@ -46,6 +46,16 @@ int ReportBadValue(const char* tool, const std::string& message) {
   return kExitBadValue;
 }
 
+int ExitStatusOf(ArgumentsOutcome outcome, const char* tool, const char* usage, const std::string& badValue) {
+  switch (outcome) {
+    case ArgumentsOutcome::Run: return -1;
+    case ArgumentsOutcome::Help: std::fputs(usage, stdout); return 0;
+    case ArgumentsOutcome::Usage: std::fputs(usage, stderr); return 2;
+    case ArgumentsOutcome::BadValue: return ReportBadValue(tool, badValue);
+  }
+  return 2;
+}
+
 ArgumentsOutcome ParseToolArguments(int argc, char** argv, std::span<const ToolOption> table, ToolParsing rules,
                                     ToolArguments* arguments, std::string* error) {
   for (int i = 1; i < argc; ++i) {

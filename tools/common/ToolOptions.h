@@ -64,3 +64,8 @@ std::string BadValueMessage(const GivenOption& given);
 constexpr int kExitBadValue = 64;
 // Prints "tool: message" on standard error and returns kExitBadValue.
 int ReportBadValue(const char* tool, const std::string& message);
+
+// What a tool does when the parse says other than Run: prints `usage` on standard output
+// (Help) or standard error (Usage), or "tool: badValue" (BadValue), and returns the exit
+// status (0, 2, 64). -1 for Run: the tool goes on.
+int ExitStatusOf(ArgumentsOutcome outcome, const char* tool, const char* usage, const std::string& badValue);

@@ -96,12 +96,8 @@ int main(int argc, char** argv) {
   };
   ToolArguments arguments;
   std::string badValue;
-  switch (ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue)) {
-    case ArgumentsOutcome::Help: std::fputs(kUsage, stdout); return 0;
-    case ArgumentsOutcome::Usage: std::fputs(kUsage, stderr); return 2;
-    case ArgumentsOutcome::BadValue: return ReportBadValue("vantrel-cut", badValue);
-    case ArgumentsOutcome::Run: break;
-  }
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-cut", kUsage, badValue); status >= 0) return status;
   const bool exact = arguments.Has("--exact");
   if (arguments.Count("--edl") + arguments.Count("--result") > 1) return Fail("give either --edl or --result, once");
   const GivenOption* list = arguments.Has("--edl") ? arguments.Last("--edl") : arguments.Last("--result");

@@ -119,12 +119,8 @@ constexpr ToolOption kOptions[] = {
 int main(int argc, char** argv) {
   ToolArguments arguments;
   std::string badValue;
-  switch (ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue)) {
-    case ArgumentsOutcome::Help: std::fputs(kUsage, stdout); return 0;
-    case ArgumentsOutcome::Usage: std::fputs(kUsage, stderr); return 2;
-    case ArgumentsOutcome::BadValue: return ReportBadValue("vantrel-frames", badValue);
-    case ArgumentsOutcome::Run: break;
-  }
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-frames", kUsage, badValue); status >= 0) return status;
   const bool md5 = arguments.Has("--md5"), useIndexCache = !arguments.Has("--no-index-cache");
   const bool haveList = arguments.Has("--frames"), haveSeed = arguments.Has("--shuffle");
   const long threads = arguments.Has("--threads") ? arguments.Last("--threads")->number : 1;

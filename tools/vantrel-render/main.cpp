@@ -237,12 +237,8 @@ int main(int argc, char** argv) {
   static constexpr ToolOption kOptions[] = {{"--crf", "--quality", OptionKind::Number, "value", 0, 63}};
   ToolArguments arguments;
   std::string badValue;
-  switch (ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue)) {
-    case ArgumentsOutcome::Help: std::fputs(kUsage, stdout); return 0;
-    case ArgumentsOutcome::Usage: std::fputs(kUsage, stderr); return 2;
-    case ArgumentsOutcome::BadValue: return ReportBadValue("vantrel-render", badValue);
-    case ArgumentsOutcome::Run: break;
-  }
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-render", kUsage, badValue); status >= 0) return status;
   const std::vector<std::string>& positional = arguments.positional;
   int quality = arguments.Has("--crf") ? int(arguments.Last("--crf")->number) : -1;
   if (positional.size() != 2) {

@@ -50,8 +50,10 @@ bool ReadComskip(const std::string& path, int frames, Intervals& out) {
   return true;
 }
 
+const char kUsage[] = "usage: vantrel-score --truth FILE --frames N (--result FILE | --comskip FILE) [--name TEXT]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: vantrel-score --truth FILE --frames N (--result FILE | --comskip FILE) [--name TEXT]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -67,12 +69,9 @@ int main(int argc, char** argv) {
   };
   ToolArguments arguments;
   std::string badValue;
-  switch (ParseToolArguments(argc, argv, kOptions, {.help = false, .positionals = false}, &arguments, &badValue)) {
-    case ArgumentsOutcome::Help:
-    case ArgumentsOutcome::Usage: return Usage();
-    case ArgumentsOutcome::BadValue: return ReportBadValue("vantrel-score", badValue);
-    case ArgumentsOutcome::Run: break;
-  }
+  const ArgumentsOutcome outcome =
+      ParseToolArguments(argc, argv, kOptions, {.help = false, .positionals = false}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-score", kUsage, badValue); status >= 0) return status;
   auto text = [&](const char* option, const char* otherwise) {
     const GivenOption* given = arguments.Last(option);
     return std::string(given ? given->text : otherwise);
