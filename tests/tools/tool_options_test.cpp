@@ -107,6 +107,8 @@ TEST(ToolOptions, EveryToolRefusesAGarbageNumberWithExitStatus64) {
       {"vantrel-frames", "--md5 --frames 3,x missing.ts", "bad --frames list '3,x'"},
       {"vantrel-render", "--quality 7q missing.avs out.mp4", "bad --quality value '7q'"},
       {"vantrel-render", "--crf 64 missing.avs out.mp4", "bad --crf value '64'"},
+      {"vantrel-train", "fit --logo-out l.clf --nologo-out n.clf --rounds 6x missing.features", "bad --rounds value '6x'"},
+      {"vantrel-train", "fit --logo-out l.clf --nologo-out n.clf --folds 1 missing.features", "bad --folds value '1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
@@ -116,7 +118,7 @@ TEST(ToolOptions, EveryToolRefusesAGarbageNumberWithExitStatus64) {
     EXPECT_EQ(r.out, "");
   }
   // A mistake of another kind is told as before: the usage text, exit status 2.
-  for (const char* tool : {"vantrel-score", "vantrel-frames", "vantrel-render", "vantrel-cut"}) {
+  for (const char* tool : {"vantrel-score", "vantrel-frames", "vantrel-render", "vantrel-cut", "vantrel-train fit"}) {
     SCOPED_TRACE(tool);
     const ToolResult r = RunIn(dir, ToolPath(tool) + " --bogus");
     EXPECT_EQ(r.status, 2);

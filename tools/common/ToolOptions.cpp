@@ -37,6 +37,16 @@ const GivenOption* ToolArguments::Last(const char* name) const {
   return nullptr;
 }
 
+std::string ToolArguments::Text(const char* name, const std::string& otherwise) const {
+  const GivenOption* given = Last(name);
+  return given ? given->text : otherwise;
+}
+
+long ToolArguments::Number(const char* name, long otherwise) const {
+  const GivenOption* given = Last(name);
+  return given ? given->number : otherwise;
+}
+
 std::string BadValueMessage(const GivenOption& given) {
   return "bad " + given.spelled + " " + given.option->valueWord + " " + Quoted(given.text);
 }

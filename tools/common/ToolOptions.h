@@ -35,6 +35,9 @@ struct ToolArguments {
   bool Has(const char* name) const { return Count(name) > 0; }
   // The last occurrence, or null.
   const GivenOption* Last(const char* name) const;
+  // The value of the last occurrence, or `otherwise` when the option is not given.
+  std::string Text(const char* name, const std::string& otherwise = "") const;
+  long Number(const char* name, long otherwise) const;
 };
 
 struct ToolParsing {

@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
   if (const int status = ExitStatusOf(outcome, "vantrel-frames", kUsage, badValue); status >= 0) return status;
   const bool md5 = arguments.Has("--md5"), useIndexCache = !arguments.Has("--no-index-cache");
   const bool haveList = arguments.Has("--frames"), haveSeed = arguments.Has("--shuffle");
-  const long threads = arguments.Has("--threads") ? arguments.Last("--threads")->number : 1;
-  const long seed = haveSeed ? arguments.Last("--shuffle")->number : 0;
+  const long threads = arguments.Number("--threads", 1), seed = arguments.Number("--shuffle", 0);
   std::vector<int> list;
   for (const GivenOption& given : arguments.given)
     if (given.option->kind == OptionKind::Text && !ParseFrames(given.text, &list))

@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
   const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
   if (const int status = ExitStatusOf(outcome, "vantrel-render", kUsage, badValue); status >= 0) return status;
   const std::vector<std::string>& positional = arguments.positional;
-  int quality = arguments.Has("--crf") ? int(arguments.Last("--crf")->number) : -1;
+  int quality = int(arguments.Number("--crf", -1));
   if (positional.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -72,13 +72,9 @@ int main(int argc, char** argv) {
   const ArgumentsOutcome outcome =
       ParseToolArguments(argc, argv, kOptions, {.help = false, .positionals = false}, &arguments, &badValue);
   if (const int status = ExitStatusOf(outcome, "vantrel-score", kUsage, badValue); status >= 0) return status;
-  auto text = [&](const char* option, const char* otherwise) {
-    const GivenOption* given = arguments.Last(option);
-    return std::string(given ? given->text : otherwise);
-  };
-  const std::string truthPath = text("--truth", ""), resultPath = text("--result", ""),
-                    comskipPath = text("--comskip", ""), name = text("--name", "recording");
-  const int frames = arguments.Has("--frames") ? int(arguments.Last("--frames")->number) : -1;
+  const std::string truthPath = arguments.Text("--truth"), resultPath = arguments.Text("--result"),
+                    comskipPath = arguments.Text("--comskip"), name = arguments.Text("--name", "recording");
+  const int frames = int(arguments.Number("--frames", -1));
   if (truthPath.empty() || frames < 0 || resultPath.empty() == comskipPath.empty()) return Usage();
   Intervals truth, found;
   if (!ReadDashList(truthPath, truth)) {
