@@ -21,8 +21,8 @@
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
-#include "shots/ShotPass.h"
 #include "mediatypes/tzColorType.h"
+#include "shots/ShotPass.h"
 
 namespace {
 

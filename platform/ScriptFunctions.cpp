@@ -6,11 +6,11 @@
 #include <numeric>
 #include <strings.h>
 
+#include "mediatypes/tzColorType.h"
 #include "platform/MediaSource.h"
 #include "platform/Script.h"
 #include "platform/ScriptClips.h"
 #include "platform/Subtitle.h"
-#include "mediatypes/tzColorType.h"
 
 namespace {
 

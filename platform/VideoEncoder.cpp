@@ -12,8 +12,8 @@ extern "C" {
 #include <cstring>
 #include <sstream>
 
-#include "platform/MediaAv.h"
 #include "mediatypes/tzFourCC.h"
+#include "platform/MediaAv.h"
 
 namespace {
 

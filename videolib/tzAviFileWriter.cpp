@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/AviWriter.h"
-#include "platform/VideoEncoder.h"
 #include "mediatypes/tzColorType.h"
 #include "mediatypes/tzFourCC.h"
+#include "platform/AviWriter.h"
+#include "platform/VideoEncoder.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 #include "videolib/tzVideoFrame.h"

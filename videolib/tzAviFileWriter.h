@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "mediatypes/tzStreamInfo.h"
 #include "videolib/tzCompressorSettings.h"
 #include "videolib/tzIRawDataStream.h"
 #include "videolib/tzIVideoWriter.h"
-#include "mediatypes/tzStreamInfo.h"
 
 class AviWriter;
 // The error codes of tzAviFileWriter, as GetErrorText tells them. The values are the

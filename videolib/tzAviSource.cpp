@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "platform/VideoDecoder.h"
 #include "videolib/tzAviFileParser.h"
 #include "videolib/tzAviOpenDMLParser.h"
-#include "mediatypes/tzColorType.h"
-#include "mediatypes/tzFourCC.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 #include "videolib/tzVideoFrame.h"

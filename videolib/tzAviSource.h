@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "videolib/tzIVideoSource.h"
 #include "mediatypes/tzStreamInfo.h"
+#include "videolib/tzIVideoSource.h"
 
 class VideoDecoder;
 class SampleSource;

@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
-#include "videolib/tzIVideoSource.h"
 #include "mediatypes/tzStreamInfo.h"
+#include "videolib/tzIVideoSource.h"
 
 // The error codes of tzBmpSource, as GetErrorText tells them. The values are the library's
 // and stay as they are.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/VideoEncoder.h"
 #include "mediatypes/tzFourCC.h"
+#include "platform/VideoEncoder.h"
 #include "videolib/tzText.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "videolib/tzAviFileParser.h"
 #include "mediatypes/tzFourCC.h"
+#include "videolib/tzAviFileParser.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <random>
 
+#include "mediatypes/tzFourCC.h"
 #include "platform/VideoDecoder.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviOpenDMLParser.h"
-#include "mediatypes/tzFourCC.h"
 
 using namespace avitest;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <random>
 
+#include "mediatypes/tzColorType.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
-#include "mediatypes/tzColorType.h"
 #include "videolib/tzVideoFrame.h"
 
 using namespace avitest;

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviFileWriter.h"
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
-#include "mediatypes/tzColorType.h"
-#include "mediatypes/tzFourCC.h"
 #include "videolib/tzVideoFrame.h"
 
 using namespace avitest;
