@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AudioStage.h"
 #include "app/ParallelStages.h"
 #include "app/RecordingAnalyzer.h"
 #include "decision/Borders.h"
@@ -63,8 +64,10 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");
+  AudioStage audio(a);  // measures the audio beside the shot pass
   if (parallel) parallel->DetectShotsAndBlackFrames();
   else DetectShotsAndBlackFrames(a);
+  audio.Finish();
   clock.Lap("shots");
   Announce("analyzing shot frequency...\n");
   AnalyzeShotFrequency(a);

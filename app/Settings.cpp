@@ -74,6 +74,7 @@ const SettingKey kSettingKeys[] = {
     {.name = "writeTimeline", .kind = SettingKind::OnOnlySwitch,
      .switchField = &Settings::writeTimeline},
     {.name = "threads", .kind = SettingKind::Int, .intField = &Settings::threads, .low = 0, .high = 256},
+    {.name = "analyzeaudio", .kind = SettingKind::OffOnlySwitch, .switchField = &Settings::analyzeaudio},
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

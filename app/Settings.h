@@ -27,6 +27,8 @@ struct Settings {
   bool analyzeshotfrequency = true;
   bool analyzeborders = true;
   bool analyzelogo = true;
+  // Measure the loudness of the recording's audio (app/AudioStage.h).
+  bool analyzeaudio = true;
   bool quaterframesd = false;
   bool debugoutput = false;
   bool extractProgramme = true;

@@ -7,6 +7,8 @@
 #                        core sets to run on: "all", or a CPU list for taskset (default both)
 #     BENCH_RECORDINGS="hd hd1080i hdlonggop sd"
 #                        which recordings (also: hevc, an HEVC re-encode of hd)
+#     BENCH_INI="analyzeaudio=0"
+#                        further vantrel.ini lines for every run (for runs with and without a stage)
 #     BENCH_LONG=1       also a 2-hour HD recording (24 copies of the 5-minute one joined)
 #                        against a 10-minute one (2 copies): peak memory only, one run each
 # Makes (once) in <build>/bench-media a 5 minute 1080p H.264 TS and a 10 minute 576i MPEG-2
@@ -84,6 +86,7 @@ prepare() {
   printf '1\n1.0 1\n4 0.5 1\n' >"$1/logo.clf"
   printf '0\n' >"$1/nologo.clf"
   printf 'threads=%s\n' "$threads" >"$1/vantrel.ini"
+  if [ -n "${BENCH_INI:-}" ]; then printf '%s\n' "$BENCH_INI" >>"$1/vantrel.ini"; fi
   (cd "$1" && "$build/app/vantrel" rec.ts >/dev/null 2>&1) || true
 }
 

@@ -36,6 +36,7 @@ class MediaClip final : public Clip {
   bool Valid() const { return packet && frame && pending && below; }
   const ClipInfo& Info() const override { return info; }
   const MediaIndexPtr& Index() const { return index; }
+  const std::string& Path() const { return path; }
 
   bool GetFrame(int n, uint8_t* dst) override {
     n = std::clamp(n, 0, info.frameCount - 1);
@@ -351,4 +352,9 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
 std::shared_ptr<const MediaIndex> MediaClipIndex(const Clip& clip) {
   if (auto* media = dynamic_cast<const MediaClip*>(&clip)) return media->Index();
   return nullptr;
+}
+
+std::string MediaClipPath(const Clip& clip) {
+  if (auto* media = dynamic_cast<const MediaClip*>(&clip)) return media->Path();
+  return {};
 }

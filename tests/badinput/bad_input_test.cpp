@@ -250,6 +250,21 @@ const Case kCases[] = {
        WriteBytes(dir / "noisy.ts", d);
        return std::string("noisy.ts");
      }},
+    // Every other packet of the audio (ffmpeg's PID 0x101) filled with noise after its
+    // header: the audio stage decodes what it can and the run goes on.
+    {"ts-with-damaged-audio-packets", Expect::Analyses,
+     [](const fs::path& dir) {
+       std::vector<char> d = ReadBytes(Media().ts);
+       std::mt19937 rng(Seed());
+       int audio = 0;
+       for (size_t at = 0; at + 188 <= d.size(); at += 188) {
+         const int pid = ((uint8_t(d[at + 1]) & 0x1f) << 8) | uint8_t(d[at + 2]);
+         if (d[at] != 0x47 || pid != 0x101 || audio++ % 2) continue;
+         for (size_t i = 4; i < 188; ++i) d[at + i] = char(rng() & 0xff);
+       }
+       WriteBytes(dir / "noisy-audio.ts", d);
+       return std::string("noisy-audio.ts");
+     }},
     {"ts-without-its-first-10-seconds", Expect::Analyses,
      [](const fs::path& dir) {
        std::vector<char> d = ReadBytes(Media().longTs);

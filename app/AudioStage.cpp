@@ -1,0 +1,86 @@
+#include "app/AudioStage.h"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/RecordingAnalyzer.h"
+#include "output/OutputFiles.h"
+#include "platform/AudioLevels.h"
+#include "platform/MediaIndex.h"
+#include "platform/Script.h"
+
+struct AudioStage::Work {
+  std::thread thread;
+  AudioLevels levels;
+  AudioOutcome outcome = AudioOutcome::NoAudio;
+  std::string notice;  // empty: nothing to say
+};
+
+namespace {
+
+// Evaluates the script again, as the frame workers do, and measures the file behind it.
+void Measure(const std::string& script, int frameCount, AudioStage::Work* work);
+
+}  // namespace
+
+AudioStage::AudioStage(RecordingAnalyzer& a) : analyzer(a) {
+  if (!a.settings.analyzeaudio || a.scriptPath.empty() || &a.Source() != &a.video) return;
+  work = std::make_unique<Work>();
+  try {
+    work->thread = std::thread(Measure, a.scriptPath, a.Source().GetFrameCount(), work.get());
+  } catch (const std::system_error&) {
+    Measure(a.scriptPath, a.Source().GetFrameCount(), work.get());  // no thread to spare: measured here
+  }
+}
+
+AudioStage::~AudioStage() {
+  if (work && work->thread.joinable()) work->thread.join();
+}
+
+void AudioStage::Finish() {
+  if (!work) return;
+  if (work->thread.joinable()) work->thread.join();
+  if (!work->notice.empty()) {
+    std::printf("%s\n", work->notice.c_str());
+    std::fflush(stdout);
+  }
+  if (work->outcome == AudioOutcome::Measured) {
+    analyzer.frameLoudness = std::move(work->levels.loudness);
+    analyzer.frameSilent = std::move(work->levels.silent);
+  }
+  if (analyzer.settings.debugoutput && !analyzer.frameSilent.empty()) {
+    FilePtr file = CreateTextFile("silence");
+    if (file) {
+      for (size_t n = 0; n < analyzer.frameSilent.size(); ++n)
+        if (analyzer.frameSilent[n]) std::fprintf(file.get(), "%zu\n", n);
+    }
+  }
+  work.reset();
+}
+
+namespace {
+
+void Measure(const std::string& script, int frameCount, AudioStage::Work* work) {
+  MediaSourceOptions options;
+  options.showProgress = false;
+  ScriptEngine engine(options);
+  std::string error;
+  ClipPtr clip = engine.EvaluateFile(script, &error);
+  const std::shared_ptr<const MediaIndex> index = clip ? MediaClipIndex(*clip) : nullptr;
+  if (!index || index->FrameCount() != frameCount) {
+    work->notice = "audio not analysed: the script is not the plain source of one recording";
+    return;
+  }
+  const std::string path = MediaClipPath(*clip);
+  clip.reset();  // its video decoder is not needed
+  std::string why;
+  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why);
+  if (work->outcome == AudioOutcome::Measured) return;
+  work->levels = {};
+  if (work->outcome == AudioOutcome::NoAudio) work->notice = "no audio in the recording: silence and loudness not used";
+  else work->notice = "audio not analysed (" + why + "): silence and loudness not used";
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+
+struct RecordingAnalyzer;
+
+// The audio stage: measures the loudness of the recording's first audio stream on a thread of
+// its own, side by side with the shot pass, and fills the analyzer's frameLoudness and
+// frameSilent (platform/AudioLevels.h gives the levels' meaning).
+//
+// Audio is read when the analyzer's source is its script and the script is a plain source of
+// one recording (DirectShowSource, FFMpegSource, FFVideoSource of one file, without Trim or
+// joins): only then are its frames that file's pictures. A recording without audio, or whose
+// audio cannot be decoded, leaves both fields empty and gets one notice line on the console;
+// the run goes on. With `analyzeaudio=0` nothing is read. In debug mode the frame numbers of
+// the silent frames go to the debug file "silence", one per line.
+class AudioStage {
+ public:
+  // Starts the measurement.
+  explicit AudioStage(RecordingAnalyzer& analyzer);
+  // Waits for it when Finish was not called.
+  ~AudioStage();
+  AudioStage(const AudioStage&) = delete;
+  AudioStage& operator=(const AudioStage&) = delete;
+
+  // Waits for the measurement and hands its result to the analyzer.
+  void Finish();
+
+  struct Work;  // the measuring thread and what it found
+
+ private:
+  RecordingAnalyzer& analyzer;
+  std::unique_ptr<Work> work;
+};

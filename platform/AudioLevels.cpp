@@ -1,0 +1,367 @@
+#include "platform/AudioLevels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "platform/AvError.h"
+#include "platform/MediaAv.h"
+#include "platform/MediaIndex.h"
+
+namespace {
+
+constexpr int64_t kPtsMask = (int64_t(1) << 33) - 1;
+// Reference pictures looked at on either side of an audio packet's place in the file: wider
+// than the few hundred milliseconds by which broadcast multiplexers move audio against video.
+constexpr int kByteWindow = 64;
+// An audio frame whose nearest picture is further away than this belongs to no picture.
+constexpr double kMostFramesAway = 250.0;
+
+template <typename T>
+double SquaresOf(const uint8_t* data, int count, int step, double offset, double scale) {
+  const T* v = reinterpret_cast<const T*>(data);
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double x = (double(v[size_t(i) * size_t(step)]) - offset) * scale;
+    sum += x * x;
+  }
+  return sum;
+}
+
+// A decoder's float output is unbounded and may hold NaN on damaged input: clamped to full
+// scale, NaN counted as zero.
+template <typename T>
+double SquaresOfFloat(const uint8_t* data, int count, int step) {
+  const T* v = reinterpret_cast<const T*>(data);
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    double x = double(v[size_t(i) * size_t(step)]);
+    if (!(x == x)) x = 0.0;
+    x = std::clamp(x, -1.0, 1.0);
+    sum += x * x;
+  }
+  return sum;
+}
+
+// Sum of the squared samples [first, first + count) of every channel of f, scaled to full
+// scale 1; negative for a sample format it does not know.
+double SumOfSquares(const AVFrame* f, int first, int count) {
+  const int channels = f->ch_layout.nb_channels;
+  const auto format = AVSampleFormat(f->format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int bytes = av_get_bytes_per_sample(format);
+  if (channels <= 0 || bytes <= 0) return -1.0;
+  if (planar && channels > AV_NUM_DATA_POINTERS && !f->extended_data) return -1.0;
+  double sum = 0.0;
+  for (int c = 0; c < channels; ++c) {
+    const uint8_t* data = planar ? f->extended_data[c] + size_t(first) * size_t(bytes)
+                                 : f->data[0] + (size_t(first) * size_t(channels) + size_t(c)) * size_t(bytes);
+    const int step = planar ? 1 : channels;
+    switch (av_get_packed_sample_fmt(format)) {
+      case AV_SAMPLE_FMT_U8: sum += SquaresOf<uint8_t>(data, count, step, 128.0, 1.0 / 128.0); break;
+      case AV_SAMPLE_FMT_S16: sum += SquaresOf<int16_t>(data, count, step, 0.0, 1.0 / 32768.0); break;
+      case AV_SAMPLE_FMT_S32: sum += SquaresOf<int32_t>(data, count, step, 0.0, 1.0 / 2147483648.0); break;
+      case AV_SAMPLE_FMT_S64: sum += SquaresOf<int64_t>(data, count, step, 0.0, 1.0 / 9223372036854775808.0); break;
+      case AV_SAMPLE_FMT_FLT: sum += SquaresOfFloat<float>(data, count, step); break;
+      case AV_SAMPLE_FMT_DBL: sum += SquaresOfFloat<double>(data, count, step); break;
+      default: return -1.0;
+    }
+  }
+  return sum;
+}
+
+// Squared samples and sample count per video frame.
+struct FrameSums {
+  std::vector<double> squares;
+  std::vector<int64_t> samples;
+
+  explicit FrameSums(int frames) : squares(size_t(frames)), samples(size_t(frames)) {}
+
+  // Adds the samples of f, whose first sample lies at fractional frame position `start` and
+  // which has `perFrame` samples per video frame.
+  void Add(const AVFrame* f, double start, double perFrame) {
+    const int frames = int(squares.size());
+    const int channels = f->ch_layout.nb_channels;
+    if (!(perFrame > 0.0) || !std::isfinite(start) || start >= frames || start + f->nb_samples / perFrame < 0) return;
+    int s = 0;
+    while (s < f->nb_samples) {
+      const double at = start + s / perFrame;
+      const double n = std::floor(at + 1e-9);
+      // The first sample of the next frame: the smallest s' with start + s' / perFrame >= n + 1.
+      const double next = std::ceil((n + 1.0 - start) * perFrame - 1e-6);
+      const int end = int(std::clamp(next, double(s + 1), double(f->nb_samples)));
+      if (n >= 0 && n < frames) {
+        const double sum = SumOfSquares(f, s, end - s);
+        if (sum < 0) return;
+        squares[size_t(n)] += sum;
+        samples[size_t(n)] += int64_t(end - s) * channels;
+      }
+      s = end;
+    }
+  }
+};
+
+// One reader of the audio: its own demuxer, which hands out the audio stream only, and its
+// own decoder.
+struct AudioPart {
+  MediaInput input;
+  int audio = -1;
+  AvCodecPtr context;
+  AvPacketPtr packet{av_packet_alloc()};
+  AvFramePtr frame{av_frame_alloc()};
+};
+
+int FirstAudioStream(const AVFormatContext* format) {
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return int(i);
+  return -1;
+}
+
+// The floating-point MPEG audio decoders are about a third faster than the fixed-point ones
+// that FFmpeg picks first, and give the same levels.
+const AVCodec* AudioDecoderFor(AVCodecID id) {
+  if (id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3) {
+    if (const AVCodec* codec = avcodec_find_decoder_by_name((std::string(avcodec_get_name(id)) + "float").c_str()))
+      return codec;
+  }
+  return avcodec_find_decoder(id);
+}
+
+AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPart* part, std::string* why) {
+  if (!OpenMediaInput(path, index.stream, &part->input, why)) return AudioOutcome::Failed;
+  AVFormatContext* format = part->input.format.get();
+  part->audio = FirstAudioStream(format);
+  if (part->audio < 0) {
+    *why = "no audio stream";
+    return AudioOutcome::NoAudio;
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    format->streams[i]->discard = int(i) == part->audio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  const AVStream* stream = format->streams[part->audio];
+  const AVCodec* codec = AudioDecoderFor(stream->codecpar->codec_id);
+  if (!codec) {
+    *why = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
+    return AudioOutcome::Undecodable;
+  }
+  part->context.reset(avcodec_alloc_context3(codec));
+  if (!part->context || !part->packet || !part->frame) {
+    *why = "out of memory";
+    return AudioOutcome::Failed;
+  }
+  AVCodecContext* ctx = part->context.get();
+  int rc = avcodec_parameters_to_context(ctx, stream->codecpar);
+  ctx->pkt_timebase = stream->time_base;
+  ctx->thread_count = 1;
+  if (rc >= 0) rc = avcodec_open2(ctx, codec, nullptr);
+  if (rc < 0) {
+    *why = std::string(codec->name) + ": " + AvErrorText(rc);
+    return AudioOutcome::Undecodable;
+  }
+  return AudioOutcome::Measured;
+}
+
+// How audio frames find their video frames, the same for every part.
+struct Placement {
+  const AudioFramePlacer& placer;
+  AVRational videoBase;
+  AVRational audioBase;
+  bool numbered;      // pictures numbered in decode order: placed by time from the video start
+  double videoStart;  // seconds
+  double fps;
+};
+
+// A part of the file, by byte position: the transport stream is cut into ranges that readers
+// decode side by side. A reader starts this far before its range, so that the decoder has
+// settled (MP2, AC-3 and AAC need one or two frames) when the range begins; what it decodes
+// there belongs to the range before. 512 KiB hold several audio PES packets at any broadcast
+// bit rate.
+constexpr int64_t kWarmUpBytes = 512 * 1024;
+constexpr int64_t kBytesPerPart = 32 * 1024 * 1024;
+// Measured on 10 minutes of MP2 in a 576i transport stream: 0.37 s for one reader, 0.15 s
+// wall and 8 % more CPU for three, 0.13 s and 25 % more for four.
+constexpr int kMostParts = 3;
+
+// Decodes the audio packets that start in [from, to) (to < 0: up to the end) into sums.
+void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t to, FrameSums* sums,
+                 int64_t* decoded) {
+  AVFormatContext* format = part.input.format.get();
+  AVCodecContext* ctx = part.context.get();
+  AVPacket* packet = part.packet.get();
+  AVFrame* frame = part.frame.get();
+  if (from > 0 && av_seek_frame(format, -1, std::max<int64_t>(0, from - kWarmUpBytes), AVSEEK_FLAG_BYTE) < 0) return;
+  const bool sameBase = av_cmp_q(place.videoBase, place.audioBase) == 0;
+  int64_t nextPts = AV_NOPTS_VALUE;  // where the previous frame ended, for frames without a timestamp
+  int64_t lastPos = -1;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) >= 0) {
+      int64_t pts = frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = nextPts;
+      const int rate = frame->sample_rate > 0 ? frame->sample_rate : ctx->sample_rate;
+      if (pts != AV_NOPTS_VALUE && rate > 0 && frame->nb_samples > 0) {
+        nextPts = pts + av_rescale_q(frame->nb_samples, AVRational{1, rate}, place.audioBase);
+        if (frame->pkt_pos >= from || (from == 0 && frame->pkt_pos < 0)) {
+          ++*decoded;
+          double start;
+          if (place.numbered) {
+            start = (double(pts) * av_q2d(place.audioBase) - place.videoStart) * place.fps;
+          } else {
+            const int64_t videoPts = sameBase ? pts : av_rescale_q(pts, place.audioBase, place.videoBase);
+            start = place.placer.Place(frame->pkt_pos, videoPts);
+          }
+          sums->Add(frame, start, double(rate) / place.fps);
+        }
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == part.audio && packet->size > 0) {
+      // Packets the parser cuts out of one PES packet carry no position of their own: they
+      // take that of the PES packet, which the decoder hands on to the frames.
+      if (packet->pos >= 0) lastPos = packet->pos;
+      else packet->pos = lastPos;
+      if (to >= 0 && packet->pos >= to) break;
+      // A damaged packet is refused or decodes to nothing: the frames it covered stay empty.
+      if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
+        drain();
+        (void)avcodec_send_packet(ctx, packet);
+      }
+      drain();
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_unref(packet);
+  if (avcodec_send_packet(ctx, nullptr) >= 0) drain();
+}
+
+}  // namespace
+
+int64_t WrappedPtsDifference(int64_t a, int64_t b) {
+  int64_t d = (a - b) & kPtsMask;
+  if (d > (kPtsMask >> 1) + 1) d -= kPtsMask + 1;
+  return d;
+}
+
+float MeanSquareToDb(double meanSquare) {
+  if (!(meanSquare > 0.0)) return kAudioFloorDb;
+  return std::max(kAudioFloorDb, float(10.0 * std::log10(meanSquare)));
+}
+
+AudioFramePlacer::AudioFramePlacer(const MediaIndex& index, double frameTicks, bool byteLocal)
+    : index(index), frameTicks(frameTicks), byteLocal(byteLocal) {
+  for (int n = 0; n < index.FrameCount(); ++n) {
+    const MediaFrameEntry& e = index.frames[size_t(n)];
+    if (e.ptsId == MediaIndex::kNoPts) continue;
+    byPts.push_back(n);
+    if (e.pos >= 0) byPos.push_back(n);
+  }
+  const auto& frames = index.frames;
+  std::stable_sort(byPos.begin(), byPos.end(), [&](int32_t a, int32_t b) { return frames[size_t(a)].pos < frames[size_t(b)].pos; });
+  std::stable_sort(byPts.begin(), byPts.end(),
+                   [&](int32_t a, int32_t b) { return frames[size_t(a)].ptsId < frames[size_t(b)].ptsId; });
+}
+
+double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
+  if (pts == AV_NOPTS_VALUE || !(frameTicks > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  const int64_t id = pts & kPtsMask;
+  const auto& frames = index.frames;
+  int best = -1;
+  int64_t bestDistance = 0;
+  auto consider = [&](int32_t n) {
+    const int64_t d = WrappedPtsDifference(id, frames[size_t(n)].ptsId);
+    if (best < 0 || std::abs(d) < std::abs(bestDistance)) best = n, bestDistance = d;
+  };
+  if (byteLocal && pos >= 0 && !byPos.empty()) {
+    const auto at = std::lower_bound(byPos.begin(), byPos.end(), pos,
+                                     [&](int32_t n, int64_t p) { return frames[size_t(n)].pos < p; });
+    const ptrdiff_t middle = at - byPos.begin();
+    const ptrdiff_t from = std::max<ptrdiff_t>(0, middle - kByteWindow);
+    const ptrdiff_t to = std::min<ptrdiff_t>(ptrdiff_t(byPos.size()), middle + kByteWindow);
+    for (ptrdiff_t i = from; i < to; ++i) consider(byPos[size_t(i)]);
+  } else if (!byPts.empty()) {
+    // The nearest timestamp on the circle of 33-bit values: one of the two around it.
+    const auto at = std::lower_bound(byPts.begin(), byPts.end(), id,
+                                     [&](int32_t n, int64_t p) { return frames[size_t(n)].ptsId < p; });
+    const size_t i = size_t(at - byPts.begin()) % byPts.size();
+    consider(byPts[i]);
+    consider(byPts[(i + byPts.size() - 1) % byPts.size()]);
+  }
+  if (best < 0) return std::numeric_limits<double>::quiet_NaN();
+  const double away = double(bestDistance) / frameTicks;
+  if (std::abs(away) > kMostFramesAway) return std::numeric_limits<double>::quiet_NaN();
+  return best + away;
+}
+
+AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
+                                std::string* why, int parts) {
+  levels->loudness.clear();
+  levels->silent.clear();
+  AudioPart first;
+  const AudioOutcome opened = OpenPart(path, index, &first, why);
+  if (opened != AudioOutcome::Measured) return opened;
+  AVFormatContext* format = first.input.format.get();
+  const AVStream* videoStream = first.input.Stream();
+  levels->codec = first.context->codec->name;
+
+  const AVRational videoBase = videoStream->time_base;
+  const double fps = double(index.rateNum) / double(index.rateDen);
+  const bool transportStream = std::strcmp(format->iformat->name, "mpegts") == 0;
+  const AudioFramePlacer placer(index, double(videoBase.den) / (double(videoBase.num) * fps), transportStream);
+  const Placement place{placer,
+                        videoBase,
+                        format->streams[first.audio]->time_base,
+                        NumbersPacketsOf(first.input),
+                        videoStream->start_time == AV_NOPTS_VALUE ? 0.0 : double(videoStream->start_time) * av_q2d(videoBase),
+                        fps};
+
+  // A transport stream is cut at byte positions into parts decoded side by side; other
+  // containers, whose byte positions a demuxer cannot seek to exactly, are read whole.
+  const int64_t size = avio_size(format->pb);
+  if (!transportStream || size <= 0) parts = 1;
+  else if (parts <= 0) parts = int(std::clamp<int64_t>(size / kBytesPerPart, 1, kMostParts));
+  parts = int(std::min<int64_t>(parts, std::max<int64_t>(1, size / 188)));
+  std::vector<FrameSums> sums(size_t(parts), FrameSums(index.FrameCount()));
+  std::vector<int64_t> decoded(size_t(parts), 0);
+  auto bound = [&](int k) { return k >= parts ? int64_t(-1) : size / parts * k; };
+  auto run = [&](int k) {
+    AudioPart own;
+    std::string ignored;
+    if (OpenPart(path, index, &own, &ignored) == AudioOutcome::Measured)
+      DecodeRange(own, place, bound(k), bound(k + 1), &sums[size_t(k)], &decoded[size_t(k)]);
+  };
+  std::vector<std::thread> threads;
+  std::vector<int> inline_;
+  for (int k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(run, k);
+    } catch (const std::system_error&) {
+      inline_.push_back(k);  // no thread to spare: decoded here afterwards
+    }
+  }
+  DecodeRange(first, place, 0, bound(1), &sums[0], &decoded[0]);
+  for (int k : inline_) run(k);
+  for (std::thread& t : threads) t.join();
+
+  int64_t total = 0;
+  for (int64_t d : decoded) total += d;
+  if (total == 0) {
+    *why = levels->codec + ": no packet decodes";
+    return AudioOutcome::Undecodable;
+  }
+  const size_t frames = size_t(index.FrameCount());
+  levels->loudness.assign(frames, kAudioFloorDb);
+  levels->silent.assign(frames, 0);
+  for (size_t n = 0; n < frames; ++n) {
+    double squares = 0.0;
+    int64_t samples = 0;
+    for (const FrameSums& part : sums) squares += part.squares[n], samples += part.samples[n];
+    if (samples == 0) continue;
+    const float db = MeanSquareToDb(squares / double(samples));
+    levels->loudness[n] = db;
+    levels->silent[n] = db <= kSilenceDb ? 1 : 0;
+  }
+  return AudioOutcome::Measured;
+}
