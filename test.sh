@@ -3,6 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-layers.sh"
 "$root/scripts/build.sh" build-test -DVANTREL_WERROR=ON
 cd "$root/build-test"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900

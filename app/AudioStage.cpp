@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "platform/AudioLevels.h"
 #include "platform/MediaIndex.h"
 #include "platform/Script.h"

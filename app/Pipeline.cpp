@@ -3,18 +3,18 @@
 #include <cstdlib>
 
 #include "app/AudioStage.h"
-#include "app/ParallelStages.h"
-#include "app/RecordingAnalyzer.h"
+#include "app/FrameStages.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
+#include "decision/CommercialIntervals.h"
 #include "decision/ShotFrequency.h"
 #include "decision/Thresholds.h"
 #include "logo/LogoDecision.h"
-#include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
 #include "output/ShotLog.h"
 #include "shots/FrameSelfTest.h"
-#include "shots/ShotPass.h"
 
 namespace {
 
@@ -55,40 +55,48 @@ void RunPipeline(RecordingAnalyzer& a) {
   int barStage = 0;
   auto stage = [&](const char* name) { a.progress.BeginStage(name, ++barStage, barStages); };
   if (s.debugoutput) Announce("debug output on!\n");
+  a.NoteSourceClock();  // for the outputs, which may be written once the source is closed
   RunFrameSelfTest(a);
   clock.Lap("self-test");
-  // Worker threads decode the frame stages side by side unless one thread is asked for.
-  std::unique_ptr<ParallelStages> parallel = ParallelStages::Open(a);
-  clock.Note("workers", parallel ? parallel->WorkerThreads() : 1);
-  if (parallel) clock.Note("decoder-threads", parallel->DecoderThreads());
+  // Worker threads decode the frame stages side by side; with one worker they read the
+  // analyzer's own source.
+  std::unique_ptr<FrameStages> frames = FrameStages::Open(a);
+  clock.Note("workers", frames->WorkerThreads());
+  if (frames->WorkerThreads() > 1) clock.Note("decoder-threads", frames->DecoderThreads());
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");
   AudioStage audio(a);  // measures the audio beside the shot pass
-  if (parallel) parallel->DetectShotsAndBlackFrames();
-  else DetectShotsAndBlackFrames(a);
+  frames->DetectShotsAndBlackFrames();
   audio.Finish();
   clock.Lap("shots");
   Announce("analyzing shot frequency...\n");
   AnalyzeShotFrequency(a);
   clock.Lap("shot-frequency");
+  // Logo matching and the border stage read the same frame of each shot, its middle one: one
+  // pass decodes it for both. With the logo stages it runs under logo matching and measures
+  // the borders as well, which the border stage then takes. Without them it runs under the
+  // border stage and decodes only the middle frames the shot pass did not see, since that
+  // pass then measures the borders of every frame on its way.
+  auto extractBorders = [&] { ExtractBordersFrom(a, [&](size_t k) { return frames->Borders(k); }); };
   if (s.analyzelogo) {
     Announce("extracting logo mask...\n");
     stage("logo mask");
-    if (parallel) parallel->ExtractLogoMask();
-    else ExtractLogoMask(a);
+    frames->ExtractLogoMask();
     clock.Lap("logo-mask");
     Announce("matching logo...\n");
     stage("matching logo");
-    if (parallel) parallel->MatchLogo();
-    else MatchLogo(a);
+    frames->MeasureMiddleFrames(true, [&] { MatchLogoFrom(a, [&](int i) { return frames->Logo(i); }); });
     clock.Lap("logo-match");
+    Announce("extracting of borders...\n");
+    stage("borders");
+    extractBorders();
+  } else {
+    Announce("extracting of borders...\n");
+    stage("borders");
+    frames->MeasureMiddleFrames(false, extractBorders);
   }
-  Announce("extracting of borders...\n");
-  stage("borders");
-  if (parallel) parallel->ExtractBorders();
-  else ExtractBorders(a);
-  parallel.reset();  // the workers' decoders are not needed any more
+  frames.reset();  // the workers' decoders are not needed any more
   clock.Lap("borders");
   Announce("calculating thresholds...\n");
   ComputeThresholds(a);
@@ -98,5 +106,6 @@ void RunPipeline(RecordingAnalyzer& a) {
     WriteShotLog(a);
   }
   ClassifyShots(a);
+  FindCommercialIntervals(a);
   clock.Lap("decision");
 }

@@ -18,13 +18,14 @@
 #include <system_error>
 #include <vector>
 
-#include "app/DataFiles.h"
+#include "core/DataFiles.h"
 #include "app/ExitStatus.h"
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "app/SourceScript.h"
 #include "app/UnreadFrames.h"
-#include "decision/CommercialIntervals.h"
-#include "output/OutputFiles.h"
+#include "output/ResultFile.h"
+#include "core/OutputFiles.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
 #include "output/Timeline.h"
@@ -293,10 +294,11 @@ RecordingOutcome RunRecording(const CommandLine& line, const std::string& input)
 
   RunPipeline(a);
   if (!ReportUnreadFrames(input)) return {kExitInputFailed, false};
+  // The outputs only write what the stages left in the analyzer.
+  a.video.Close();
   bool written = WriteResult(a);
   written &= WriteSidecars(a, sidecarInput);
   if (timeline) written &= WriteTimeline(a, "timeline.png", recording.filename().string());
-  a.video.Close();
   written &= WriteScripts(a);
   const bool published = PublishAll(work.path, folder, name, head, line.keepSourceScript, timelinePath, expected) && written;
   if (line.keepSourceScript && head.replace) {

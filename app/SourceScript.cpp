@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "output/ResultScripts.h"
 #include "platform/Script.h"
 

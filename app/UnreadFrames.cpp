@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
 #include "platform/StoodInFrames.h"
 
 bool ReportUnreadFrames(const std::string& input) {

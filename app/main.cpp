@@ -8,12 +8,13 @@
 
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "app/RecordingRun.h"
 #include "app/SourceScript.h"
 #include "app/UnreadFrames.h"
-#include "decision/CommercialIntervals.h"
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
+#include "output/ResultFile.h"
 #include "output/ResultScripts.h"
 #include "output/Sidecars.h"
 #include "output/Timeline.h"
@@ -67,14 +68,15 @@ int RunPlainCall(const std::string& input) {
 
   RunPipeline(*analyzer);
   if (!ReportUnreadFrames(input)) return kExitInputFailed;
+  // The outputs only write what the stages left in the analyzer.
+  analyzer->video.Close();
   bool written = WriteResult(*analyzer);
-  written &= WriteSidecars(*analyzer, input);  // needs the open source's frame count and rate
+  written &= WriteSidecars(*analyzer, input);
   const std::filesystem::path recording(input);
   if (analyzer->settings.writeTimeline) {
     written &= WriteTimeline(*analyzer, analyzer->inputDirectory + ResultName(input) + ".timeline.png",
                              recording.filename().string());
   }
-  analyzer->video.Close();
   written &= WriteScripts(*analyzer);
   if (written && input != "./source.avs") written &= WriteNamedCopies(input, analyzer->inputDirectory, analyzer->scriptPath);
   if (!written) {

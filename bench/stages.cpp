@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/BorderClasses.h"
 #include "decision/Borders.h"
 #include "decision/CommercialIntervals.h"
@@ -21,8 +21,9 @@
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
+#include "mediatypes/tzColorType.h"
+#include "output/ResultFile.h"
 #include "shots/ShotPass.h"
-#include "videolib/tzColorType.h"
 
 namespace {
 
@@ -173,7 +174,8 @@ void BM_WriteResult(benchmark::State& state) {
   RunStage(state, 5, [&dir](RecordingAnalyzer& a) {
     a.inputDirectory = dir.string() + "/";
     for (size_t i = 0; i < a.shots.size(); ++i) a.shots[i].isCommercial = (i / 40) % 2 == 1;
-    WriteResult(a);
+    FindCommercialIntervals(a);
+    benchmark::DoNotOptimize(WriteResult(a));
   });
   std::filesystem::remove_all(dir);
 }

@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package `cpack -G DEB` makes of it.
 #
 #   bin/                     vantrel and the tools beside it
-#   share/vantrel/           the classifier files (found there by the program, see app/DataFiles.h)
+#   share/vantrel/           the classifier files (found there by the program, see core/DataFiles.h)
 #   share/doc/vantrel/       README.md, LICENSE, a commented sample vantrel.ini
 #   share/man/man1/          vantrel.1
 include(GNUInstallDirs)

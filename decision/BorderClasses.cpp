@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "decision/BorderInfo.h"
+#include "core/BorderInfo.h"
+#include "core/StageResults.h"  // BorderClass
 
 struct RecordingAnalyzer;
 
@@ -12,16 +13,3 @@ void ClassifyBorders(RecordingAnalyzer& analyzer);
 // Number of sides (0..4) on which two border records agree: | |a| - |b| | within 3, or
 // within 10 when either depth is negative (a side that was not measured reliably).
 int CompareBorders(const BorderInfo& a, const BorderInfo& b);
-
-// A run of consecutive shots with the same framing and its length-weighted statistics.
-struct BorderClass {
-  int firstShot = 0;
-  int lastShot = 0;
-  int frames = 0;
-  double logoValueMean = 0.0;
-  double logoValueVariance = 0.0;
-  double shotFrequencyMean = 0.0;
-  double shotFrequencyVariance = 0.0;
-  double edgeLogoMatchMean = 0.0;
-  double edgeLogoMatchVariance = 0.0;
-};

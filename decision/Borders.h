@@ -1,13 +1,21 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "decision/BorderInfo.h"
+#include "core/BorderInfo.h"
 
 struct RecordingAnalyzer;
 
-// Measures the borders of every shot's middle frame and the usual border depths; calls ClassifyBorders.
+// The border stage: the borders of every shot's middle frame, given for shot k by
+// measured(k) and asked for in shot order (it may wait for a worker), the usual border
+// depths and each shot's match with them; calls ClassifyBorders.
+void ExtractBordersFrom(RecordingAnalyzer& analyzer, const std::function<BorderInfo(size_t shot)>& measured);
+
+// The same stage reading each middle frame from the analyzer's source, for callers without
+// the pipeline.
 void ExtractBorders(RecordingAnalyzer& analyzer);
 
 // Depths per side in the order top, bottom, left, right.

@@ -1,12 +1,9 @@
 #include "decision/CommercialIntervals.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
 
 void MergeCloseIntervals(std::vector<CommercialInterval>& intervals, int32_t gap) {
   size_t j = 0;
@@ -111,16 +108,7 @@ FrameCounts ScoreIntervals(const std::vector<CommercialInterval>& found, const s
   return c;
 }
 
-bool WriteResult(RecordingAnalyzer& analyzer) {
+void FindCommercialIntervals(RecordingAnalyzer& analyzer) {
   analyzer.commercialIntervals =
       FindCommercialIntervals(analyzer.shots, analyzer.Source().GetFrameCount(), FrameCuesOf(analyzer));
-  std::string text;
-  for (const CommercialInterval& c : analyzer.commercialIntervals) {
-    std::printf("commercial interval: %d - %d\n", c.first, c.second);
-    AppendFormat(text, "%d - %d\n", c.first, c.second);
-  }
-  const std::string path = analyzer.inputDirectory + "result.txt";
-  if (WriteFileAtomically(path, text)) return true;
-  RemoveStaleResult(path);
-  return false;
 }

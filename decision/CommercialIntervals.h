@@ -3,18 +3,16 @@
 #include <utility>
 #include <vector>
 
-#include "decision/FrameCues.h"
+#include "core/FrameCues.h"
 
 struct RecordingAnalyzer;
 struct ShotRecord;
 
 using CommercialInterval = std::pair<int32_t, int32_t>;  // first and last frame, both inclusive
 
-// Turns commercial shots into merged intervals, prints them and writes result.txt into the
-// input's directory (replaced as a whole; a failure is reported and leaves no partial file,
-// and an older result.txt is removed so that it is not taken for this run's). False when
-// result.txt was not written; the intervals are kept either way.
-bool WriteResult(RecordingAnalyzer& analyzer);
+// The decision, the last stage of the pipeline: the commercial intervals of the classified
+// shots, kept in the analyzer for the outputs.
+void FindCommercialIntervals(RecordingAnalyzer& analyzer);
 
 // The commercial intervals of a classified shot list: runs of commercial shots, merged across
 // gaps below 250 frames, without those shorter than 250, merged again across gaps below 1000,

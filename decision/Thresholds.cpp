@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 double WeightedTwoMeansThreshold(const double* v, const int32_t* w, int n) {
   const double none = std::numeric_limits<double>::quiet_NaN();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 
 // Training of shot classifiers: discrete AdaBoost whose voters are single threshold tests
 // (stumps) or conjunctions of two or three tests, exactly the voters a .clf file can express.

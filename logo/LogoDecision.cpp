@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 namespace {
 

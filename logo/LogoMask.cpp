@@ -1,14 +1,14 @@
 #include "logo/LogoMask.h"
-#include "logo/ParallelLogo.h"
+#include "logo/PersistentLogo.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "logo/StageFrame.h"
-#include "shots/FrameUtils.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/FrameReader.h"
+#include "core/FrameUtils.h"
 
 LogoRegion LogoCorner(int frameWidth, int frameHeight, int corner) {
   LogoRegion r;
@@ -117,7 +117,7 @@ int ChooseLogoCorner(const int64_t totals[4]) {
 }
 
 void ExtractLogoMask(RecordingAnalyzer& analyzer) {
-  StageFrame frame(analyzer);
+  FrameReader frame(analyzer.Source());
   LogoEdgeSums sums(frame.Width(), frame.Height());
   const int F = analyzer.Source().GetFrameCount();
   analyzer.progress.Reset(F);

@@ -2,23 +2,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/StageResults.h"  // LogoMask
+
 struct RecordingAnalyzer;
 
 // Finds the corner holding a static logo and builds its mask from the edges that stay put
 // over every hundredth frame (PersistentLogoMask). Sets the analyzer's logoMask; without a
 // logo the mask is empty (maskPixelCount 0), which makes every logo match 0.
 void ExtractLogoMask(RecordingAnalyzer& analyzer);
-
-// The chosen corner region and its 0/1 mask.
-struct LogoMask {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  int maskPixelCount = 0;
-  std::unique_ptr<uint8_t[]> mask;  // width*height, row-major: 1 logo pixel, 0 background
-  int binarizationThreshold = 256;
-};
 
 // A logo region: fixed size, inset by 1/32 of the frame from the edges of one corner.
 struct LogoRegion {

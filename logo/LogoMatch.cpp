@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/LogoMask.h"
-#include "logo/StageFrame.h"
-#include "output/OutputFiles.h"
+#include "core/FrameReader.h"
+#include "core/OutputFiles.h"
 
 namespace {
 
@@ -59,26 +59,14 @@ double ComputeAlphaLogoMatch(RecordingAnalyzer& analyzer, const uint8_t* luma) {
   return ComputeAlphaLogoMatch(mask, luma, analyzer.Source().GetWidth(), region.data());
 }
 
-void MatchLogo(RecordingAnalyzer& analyzer) {
-  const LogoMask& mask = MaskOf(analyzer);
+void MatchLogoFrom(RecordingAnalyzer& analyzer, const std::function<LogoMatchValues(int)>& measured) {
   std::vector<ShotRecord>& shots = analyzer.shots;
   const int shotCount = int(shots.size());
-  const bool measurable = mask.maskPixelCount > 0 && RegionSize(mask) > 0;
-
-  StageFrame frame(analyzer);
-  std::vector<uint8_t> region(RegionSize(mask)), edges(RegionSize(mask));
   analyzer.progress.Reset(shotCount);
   for (int i = 0; i < shotCount; ++i) {
-    ShotRecord& shot = shots[i];
-    if (measurable) {
-      const uint8_t* luma = frame.Read(shot.position + (shot.length >> 1));
-      shot.edgeLogoMatch = ComputeEdgeLogoMatch(mask, luma, frame.Width(), region.data(), edges.data());
-      shot.alphaLogoMatch = ComputeAlphaLogoMatch(mask, luma, frame.Width(), region.data());
-    } else {
-      // An empty mask matches nothing; no frame needs decoding.
-      shot.edgeLogoMatch = 0.0;
-      shot.alphaLogoMatch = 0.0;
-    }
+    const LogoMatchValues v = measured(i);
+    shots[size_t(i)].edgeLogoMatch = v.edge;
+    shots[size_t(i)].alphaLogoMatch = v.alpha;
     analyzer.progress.Update(i);
   }
   analyzer.progress.Update(shotCount);
@@ -90,4 +78,18 @@ void MatchLogo(RecordingAnalyzer& analyzer) {
         std::fprintf(file.get(), "%d,\t%f,\t%f\n", shot.position, DebugValue(shot.edgeLogoMatch), DebugValue(shot.alphaLogoMatch));
     }
   }
+}
+
+void MatchLogo(RecordingAnalyzer& analyzer) {
+  const LogoMask& mask = MaskOf(analyzer);
+  const bool measurable = mask.maskPixelCount > 0 && RegionSize(mask) > 0;
+  FrameReader frame(analyzer.Source());
+  std::vector<uint8_t> region(RegionSize(mask)), edges(RegionSize(mask));
+  MatchLogoFrom(analyzer, [&](int i) {
+    if (!measurable) return LogoMatchValues{};
+    const ShotRecord& shot = analyzer.shots[size_t(i)];
+    const uint8_t* luma = frame.Read(shot.position + (shot.length >> 1));
+    return LogoMatchValues{ComputeEdgeLogoMatch(mask, luma, frame.Width(), region.data(), edges.data()),
+                           ComputeAlphaLogoMatch(mask, luma, frame.Width(), region.data())};
+  });
 }

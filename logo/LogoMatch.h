@@ -1,10 +1,22 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 struct RecordingAnalyzer;
 struct LogoMask;
 
-// Edge and alpha logo match of every shot's middle frame; "./logomatch" in debug mode.
+struct LogoMatchValues {
+  double edge = 0.0;
+  double alpha = 0.0;
+};
+
+// Edge and alpha logo match of every shot's middle frame, with the values of shot i given by
+// measured(i), asked for in shot order (it may wait for a worker); "./logomatch" in debug
+// mode.
+void MatchLogoFrom(RecordingAnalyzer& analyzer, const std::function<LogoMatchValues(int shot)>& measured);
+
+// The same stage reading each middle frame from the analyzer's source, for callers without
+// the pipeline. An empty mask matches nothing, and no frame is read.
 void MatchLogo(RecordingAnalyzer& analyzer);
 
 // Share of mask pixels whose edge value in the frame is above the mask's threshold; 0.0 for

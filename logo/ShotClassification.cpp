@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "decision/FrameCues.h"
+#include "core/FrameCues.h"
 
 struct RecordingAnalyzer;
 struct ShotRecord;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 std::string AvsStringLiteral(const std::string& path) {
   for (unsigned char ch : path)

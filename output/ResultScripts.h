@@ -10,7 +10,7 @@ struct RecordingAnalyzer;
 // settings select them. Each file is replaced as a whole; one that cannot be written is
 // reported, an older file of that name removed (RemoveStaleResult), and the others are still
 // written. False when any selected script was not written.
-bool WriteScripts(RecordingAnalyzer& analyzer);
+[[nodiscard]] bool WriteScripts(RecordingAnalyzer& analyzer);
 
 // The paths WriteScripts writes with the analyzer's settings.
 std::vector<std::string> ScriptPaths(const RecordingAnalyzer& analyzer);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 
 namespace {
 
@@ -139,10 +139,9 @@ std::vector<std::string> SidecarPaths(const RecordingAnalyzer& analyzer, const s
 }
 
 bool WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath) {
-  tzIVideoSource& source = analyzer.Source();
-  const SidecarClock clock{source.GetRate(), source.GetScale()};
+  const SidecarClock clock{analyzer.clock.rate, analyzer.clock.scale};
   // The recording is as long as the source says, and at least as long as its intervals.
-  int32_t frameCount = std::max(source.GetFrameCount(), 0);
+  int32_t frameCount = std::max(analyzer.frameCount, 0);
   if (!analyzer.commercialIntervals.empty()) {
     frameCount = std::max(frameCount, analyzer.commercialIntervals.back().second + 1);
   }

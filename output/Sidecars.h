@@ -19,7 +19,7 @@ struct RecordingAnalyzer;
 // temporary file in the same folder and then renamed, so a reader never sees half a file.
 // A file that is not written is reported, and an older one of that name removed
 // (RemoveStaleResult). False when any selected file was not written.
-bool WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath);
+[[nodiscard]] bool WriteSidecars(RecordingAnalyzer& analyzer, const std::string& inputPath);
 
 // The paths WriteSidecars writes for `inputPath` with the analyzer's settings.
 std::vector<std::string> SidecarPaths(const RecordingAnalyzer& analyzer, const std::string& inputPath);

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "platform/MediaAv.h"
 #include "platform/Subtitle.h"
-#include "shots/ProgressBar.h"
+#include "core/ProgressBar.h"
 
 namespace {
 
@@ -121,9 +121,8 @@ void DrawAxis(Canvas& canvas, const Axis& axis, const TimelineInput& input, int 
 TimelineInput TimelineOf(RecordingAnalyzer& analyzer, const std::string& title) {
   TimelineInput input;
   input.title = title;
-  tzIVideoSource& source = analyzer.Source();
-  input.frameCount = std::max(0, source.GetFrameCount());
-  if (source.GetRate() > 0 && source.GetScale() > 0) input.framesPerSecond = double(source.GetRate()) / source.GetScale();
+  input.frameCount = std::max(0, analyzer.frameCount);
+  if (analyzer.clock.rate > 0 && analyzer.clock.scale > 0) input.framesPerSecond = double(analyzer.clock.rate) / analyzer.clock.scale;
   input.logoMeasured = analyzer.settings.analyzelogo;
   for (const ShotRecord& shot : analyzer.shots) {
     input.shots.push_back({shot.position, shot.length, shot.isCommercial, shot.edgeLogoMatch});

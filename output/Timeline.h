@@ -48,4 +48,4 @@ bool EncodePng(const RgbImage& image, std::string* png, std::string* error);
 
 // Renders and writes the timeline to `path` atomically. On failure prints one line naming
 // the file and the reason on standard error and returns false.
-bool WriteTimeline(RecordingAnalyzer& analyzer, const std::string& path, const std::string& title);
+[[nodiscard]] bool WriteTimeline(RecordingAnalyzer& analyzer, const std::string& path, const std::string& title);

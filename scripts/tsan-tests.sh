@@ -19,7 +19,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 status=0
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$reports/report" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R 'WorkBoard|WorkerCount|WorkerPlan|FrameWorkers|WorkerFrame|ParallelRun' "$@" ||
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R 'WorkBoard|WorkerCount|WorkerPlan|FrameWorkers|FrameReader|ParallelRun' "$@" ||
   status=$?
 for report in "$reports"/report.*; do
   [ -e "$report" ] || continue

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "shots/LumaKernels.h"
+#include "core/LumaKernels.h"
 
 namespace {
 

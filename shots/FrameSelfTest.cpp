@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "shots/FrameUtils.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/FrameUtils.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzYuvToRgb.h"
 
 namespace {

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "output/OutputFiles.h"
-#include "platform/StoodInFrames.h"
+#include "core/FrameReader.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/OutputFiles.h"
 #include "shots/BlockHistograms.h"
-#include "shots/FrameUtils.h"
+#include "core/FrameUtils.h"
+#include "core/FrameWorkers.h"
 
 namespace {
-
-// One "%d\n" line per entry; a file that cannot be created is skipped.
-void WriteIndexList(const char* name, const std::vector<int32_t>& entries) {
-  FilePtr file = CreateTextFile(name);
-  if (!file) return;
-  for (int32_t entry : entries) std::fprintf(file.get(), "%d\n", entry);
-}
 
 // Mean detector value per pixel of a shot. A shot without pixels (an empty source) has no
 // motion rather than 0 / 0.
@@ -29,87 +24,129 @@ void CloseShot(ShotRecord& shot, int32_t end, int64_t sum, int width, int height
   if (quarter) shot.motion *= 0.25;
 }
 
+bool IsLogoSample(int frame) { return frame >= 1 && (frame - 1) % 100 == 0; }
+
 }  // namespace
 
-void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
+void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample,
+                               const FrameVisitor& onFrame) {
   tzIVideoSource& source = analyzer.Source();
   const int width = std::max(0, source.GetWidth());
   const int height = std::max(0, source.GetHeight());
   const int32_t frameCount = std::max(0, source.GetFrameCount());
-  const int colorType = source.GetColorType();
   const bool quarter = analyzer.settings.quaterframesd;
-
-  // Buffers for the whole pass; the loop allocates nothing.
-  analyzer.frameBuffer = std::make_unique<uint8_t[]>(FrameBufferBytes(colorType, width, height));
-  uint8_t* frame = analyzer.frameBuffer.get();
-  std::vector<uint8_t> plane(size_t(width) * height);
-  std::vector<uint8_t> quarterPlane(quarter ? size_t(width >> 1) * (height >> 1) : 0);
-  // Planar frames start with their luma plane, which the analysis can read in place.
-  const bool lumaInFrame = FrameStartsWithLuma(colorType);
-
   const int detectorWidth = quarter ? width >> 1 : width;
   const int detectorHeight = quarter ? height >> 1 : height;
-  analyzer.shotDetector = std::make_unique<BlockHistograms>(detectorWidth, detectorHeight);
-  BlockHistograms& detector = *analyzer.shotDetector;
-  detector.Init();
+
+  // The pass analyses, at index k = 1 .. N - 1, video frame min(k + 1, N - 1): frame 1 only
+  // primes the histograms, and the last frame comes twice, as a read past the end would keep
+  // the frame before. So the frames to measure are 2 .. N - 1 (frame 1 alone when N = 2).
+  const int32_t firstMeasured = frameCount == 2 ? 1 : 2;
+  const int32_t lastMeasured = frameCount - 1;
+  const int32_t measuredCount = frameCount >= 2 ? lastMeasured - firstMeasured + 1 : 0;
+
+  // Per video frame: the difference to the frame before and the black-frame test.
+  std::vector<int64_t> difference(size_t(std::max(frameCount, 1)), 0);
+  std::vector<uint8_t> black(size_t(std::max(frameCount, 1)), 0);
+
+  // Ranges of some tens of frames: each worker goes through its share of them in order,
+  // seeking only where it starts or takes over a share.
+  const int32_t rangeLength =
+      std::clamp<int32_t>(measuredCount / std::max(1, workers.Count() * 16), 16, 250);
+  const int ranges = measuredCount > 0 ? int((measuredCount + rangeLength - 1) / rangeLength) : 0;
+  WorkBoard board(ranges, workers.Count());
+
+  auto work = [&](int worker) {
+    const std::unique_ptr<FrameReader> frames = workers.Reader(worker);
+    FrameReader& reader = *frames;
+    const BlockGrid grid = BlockHistograms(detectorWidth, detectorHeight).Grid();
+    const size_t bins = size_t(grid.blockColumns) * size_t(grid.blockRows) * 64;
+    std::vector<int32_t> current(bins), previous(bins);
+    std::vector<uint8_t> quarterPlane(quarter ? size_t(detectorWidth) * size_t(detectorHeight) : 0);
+    int32_t following = -1;  // the frame after the last one this worker read
+    for (int range = board.Take(worker); range < ranges; range = board.Take(worker)) {
+      const int32_t first = firstMeasured + range * rangeLength;
+      const int32_t last = std::min(lastMeasured, first + rangeLength - 1);
+      // Where the range goes on from the last one, the histograms of the frame before are at
+      // hand; elsewhere one frame before the range is read for them.
+      const bool onward = first == following;
+      const int32_t start = onward ? first : std::max(1, first - 1);
+      for (int32_t m = start; m <= last; ++m) {
+        const bool seek = m == start && !onward;
+        const uint8_t* luma = seek ? reader.Read(m) : reader.ReadNext();
+        // Frame 1 is read only before the first range.
+        if (m >= first || m == 1) {
+          if (onSample && IsLogoSample(m)) onSample(worker, m, luma);
+          if (onFrame) onFrame(worker, m, luma);
+        }
+        const uint8_t* plane = luma;
+        if (quarter) {
+          DownsampleLuma(width, height, luma, quarterPlane.data());
+          plane = quarterPlane.data();
+        }
+        const int64_t d =
+            BlockHistogramsFast(plane, detectorWidth, grid, current.data(), seek ? nullptr : previous.data());
+        std::swap(current, previous);
+        if (m < first) continue;
+        difference[size_t(m)] = d;
+        black[size_t(m)] = IsBlackFrame(analyzer, plane) ? 1 : 0;
+      }
+      following = last + 1;
+      board.Done(range);
+      analyzer.progress.Advance(last - first + 1);  // the in-order decision lags the workers
+    }
+  };
 
   analyzer.cutFrames.clear();
   analyzer.shots.clear();
   analyzer.blackFrames.clear();
   analyzer.blackFrames.push_back(1);
-
-  // Frame 1 is read and not analysed: the loop's index k analyses video frame k + 1.
-  if (source.ReadFrame(frame, 1) != 0) NoteStoodInFrame("", 1, frameCount);
   analyzer.shots.emplace_back();
   analyzer.shots.back().position = 0;
-  int64_t sum = 0;
-  analyzer.progress.Reset(frameCount - 1);
 
-  for (int32_t k = 1; k < frameCount; ++k) {
-    // At the end of the stream (the last iteration) or after a failed read the buffer keeps
-    // the previous frame, which is then analysed again; a failed read is reported at the end
-    // of the run.
-    if (source.ReadNextFrame(frame) != 0) NoteStoodInFrame("", k + 1, frameCount);
-    const uint8_t* luma;
-    if (quarter) {
-      const uint8_t* full = frame;
-      if (!lumaInFrame) {
-        ExtractLuma(analyzer, plane.data(), frame, width, height);
-        full = plane.data();
+  // The cut decision in frame order, with the detector's own threshold and history.
+  auto decide = [&] {
+    BlockHistograms detector(detectorWidth, detectorHeight);
+    int64_t sum = 0;
+    analyzer.progress.Reset(frameCount - 1);
+    int waited = -1;
+    int32_t previousFrame = -1;
+    for (int32_t k = 1; k < frameCount; ++k) {
+      const int32_t m = std::min(k + 1, lastMeasured);
+      const int range = int((m - firstMeasured) / rangeLength);
+      if (range > waited) {
+        board.WaitFor(range);
+        waited = range;
       }
-      DownsampleLuma(width, height, full, quarterPlane.data());
-      luma = quarterPlane.data();
-    } else if (lumaInFrame) {
-      luma = frame;
-    } else {
-      ExtractLuma(analyzer, plane.data(), frame, width, height);
-      luma = plane.data();
+      int32_t w = 0;  // the first frame only primes the histograms
+      if (k > 1) w = detector.Decide(m == previousFrame ? 0 : difference[size_t(m)]);
+      previousFrame = m;
+      if (w < 0) {
+        // Index k analyses video frame k + 1: the new picture, and so the new shot, begins
+        // there.
+        analyzer.cutFrames.push_back(k + 1);
+        CloseShot(analyzer.shots.back(), k + 1, sum, width, height, quarter);
+        analyzer.shots.emplace_back();
+        analyzer.shots.back().position = k + 1;
+        sum = -int64_t(w);
+      } else {
+        sum += w;
+      }
+      if (black[size_t(m)]) analyzer.blackFrames.push_back(k);
+      analyzer.progress.Update(k);
     }
+    CloseShot(analyzer.shots.back(), frameCount, sum, width, height, quarter);
+  };
 
-    const int32_t w = detector.Process(luma, detectorWidth);
-    if (w < 0) {
-      // Index k analyses video frame k + 1: the new picture, and so the new shot, begins
-      // there.
-      analyzer.cutFrames.push_back(k + 1);
-      CloseShot(analyzer.shots.back(), k + 1, sum, width, height, quarter);
-      analyzer.shots.emplace_back();
-      analyzer.shots.back().position = k + 1;
-      sum = -int64_t(w);  // the strength of the cut belongs to the shot it opens
-    } else {
-      sum += w;
-    }
-    if (IsBlackFrame(analyzer, luma)) analyzer.blackFrames.push_back(k);
-    analyzer.progress.Update(k);
-  }
-
-  CloseShot(analyzer.shots.back(), frameCount, sum, width, height, quarter);
+  workers.Run(work, decide);
 
   if (analyzer.settings.debugoutput) {
     WriteIndexList("shots", analyzer.cutFrames);
     WriteIndexList("blackframes", analyzer.blackFrames);
   }
+}
 
-  detector.Release();
-  analyzer.shotDetector.reset();
-  analyzer.frameBuffer.reset();
+void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer) {
+  FrameWorkers one(analyzer.Source());
+  DetectShotsAndBlackFrames(analyzer, one);
 }

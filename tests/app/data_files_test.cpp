@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/DataFiles.h"
-#include "app/RecordingAnalyzer.h"
+#include "core/DataFiles.h"
+#include "core/RecordingAnalyzer.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shots/ProgressBar.h"
+#include "core/ProgressBar.h"
 
 namespace {
 

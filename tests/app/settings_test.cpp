@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "tests/support/TestPaths.h"
 
 using namespace std::string_literals;

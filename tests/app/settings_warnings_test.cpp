@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "app/SourceScript.h"
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;

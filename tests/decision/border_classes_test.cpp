@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/BorderClasses.h"
 #include "tests/support/TestPaths.h"
 

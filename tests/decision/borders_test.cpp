@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/CommercialIntervals.h"
+#include "output/ResultFile.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 
@@ -200,8 +201,9 @@ struct ResultFixture : ::testing::Test {
 
 TEST_F(ResultFixture, WritesPrintsAndKeepsTheIntervals) {
   analyzer.shots = ShotsForRuns({{100, 799}, {2000, 2499}}, 3000);
+  FindCommercialIntervals(analyzer);
   ::testing::internal::CaptureStdout();
-  WriteResult(analyzer);
+  EXPECT_TRUE(WriteResult(analyzer));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "commercial interval: 100 - 799\ncommercial interval: 2000 - 2499\n");
   EXPECT_EQ(ReadFileText(dir / "result.txt"),
             ReadFileText(SourceDir() / "tests/data/golden/two-intervals/result.txt"));
@@ -215,8 +217,9 @@ TEST_F(ResultFixture, NoCommercialGivesAnEmptyFileAndNoOutput) {
     std::fputs("1 - 2000\n", old);
     std::fclose(old);
   }
+  FindCommercialIntervals(analyzer);
   ::testing::internal::CaptureStdout();
-  WriteResult(analyzer);
+  EXPECT_TRUE(WriteResult(analyzer));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(std::filesystem::exists(dir / "result.txt"));
   EXPECT_EQ(ReadFileText(dir / "result.txt"), ReadFileText(SourceDir() / "tests/data/golden/no-intervals/result.txt"));
@@ -225,6 +228,7 @@ TEST_F(ResultFixture, NoCommercialGivesAnEmptyFileAndNoOutput) {
 TEST_F(ResultFixture, UncreatableFileIsReportedAndTheIntervalsAreKept) {
   analyzer.inputDirectory = (dir / "missing" / "").string();
   analyzer.shots = ShotsForRuns({{100, 799}}, 3000);
+  FindCommercialIntervals(analyzer);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteResult(analyzer));

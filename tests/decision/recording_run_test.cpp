@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/CommercialIntervals.h"
 #include "logo/LogoMask.h"
+#include "output/ResultFile.h"
 #include "output/ResultScripts.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 
@@ -74,8 +76,8 @@ TEST_F(RunFixture, FindsTheBreaksAndWritesTheResult) {
 
   ::testing::internal::CaptureStdout();
   RunPipeline(analyzer);
-  WriteResult(analyzer);
-  WriteScripts(analyzer);
+  EXPECT_TRUE(WriteResult(analyzer));
+  EXPECT_TRUE(WriteScripts(analyzer));
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   ASSERT_EQ(analyzer.shots.size(), 130u);
@@ -104,7 +106,7 @@ TEST_F(RunFixture, DebugModeLeavesEveryDebugFile) {
 
   ::testing::internal::CaptureStdout();
   RunPipeline(analyzer);
-  WriteResult(analyzer);
+  EXPECT_TRUE(WriteResult(analyzer));
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(ReadFileText(dir / "result.txt"), "3000 - 4499\n7500 - 8999\n");
@@ -130,7 +132,7 @@ TEST_F(RunFixture, RecordingsTooShortForAnyBreak) {
     analyzer.settings.debugoutput = true;
     ::testing::internal::CaptureStdout();
     RunPipeline(analyzer);
-    WriteResult(analyzer);
+    EXPECT_TRUE(WriteResult(analyzer));
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFileText(dir / "result.txt"), "");
     EXPECT_TRUE(analyzer.borderClasses.empty());

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/ShotFrequency.h"
 
 namespace {

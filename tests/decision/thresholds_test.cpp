@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Thresholds.h"
 #include "tests/support/TestPaths.h"
 

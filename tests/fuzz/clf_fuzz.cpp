@@ -1,7 +1,7 @@
 // The classifier file loader on arbitrary bytes; a loaded classifier is also evaluated.
 #include <cstdint>
 
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 #include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 #include "tests/support/TestPaths.h"
 
 using namespace std::string_literals;

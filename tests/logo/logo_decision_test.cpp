@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/LogoDecision.h"
 #include "tests/support/TestPaths.h"
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "decision/Thresholds.h"
 #include "logo/LogoDecision.h"
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

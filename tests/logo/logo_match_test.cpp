@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

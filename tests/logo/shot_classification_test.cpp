@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/ShotClassification.h"
 #include "tests/support/TestPaths.h"
 

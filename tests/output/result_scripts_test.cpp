@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "output/ResultScripts.h"
 #include "tests/support/TestPaths.h"
 
@@ -93,7 +93,7 @@ struct ScriptsFixture : ::testing::Test {
 };
 
 TEST_F(ScriptsFixture, DefaultSettingsWriteOnlyResult) {
-  WriteScripts(analyzer);
+  EXPECT_TRUE(WriteScripts(analyzer));
   EXPECT_EQ(ReadFileText(dir / "Result.avs"), ReadFileText(Golden("two-intervals/Result.avs")));
   EXPECT_FALSE(std::filesystem::exists(dir / "Commercial.avs"));
   EXPECT_FALSE(std::filesystem::exists(dir / "DebugScript.avs"));
@@ -107,7 +107,7 @@ TEST_F(ScriptsFixture, EverySelectedScriptReplacesTheOldFile) {
     std::fputs("an older and much longer script that must not survive in any part\n", old);
     std::fclose(old);
   }
-  WriteScripts(analyzer);
+  EXPECT_TRUE(WriteScripts(analyzer));
   for (const char* name : {"Result.avs", "Commercial.avs", "DebugScript.avs"})
     EXPECT_EQ(ReadFileText(dir / name), ReadFileText(Golden(std::string("two-intervals/") + name))) << name;
   // Nothing but the three scripts is left behind.

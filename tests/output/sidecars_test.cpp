@@ -4,11 +4,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "output/Sidecars.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace fs = std::filesystem;
 
@@ -39,13 +39,14 @@ size_t FileCount(const fs::path& dir) {
   return count;
 }
 
-// Runs WriteSidecars for "rec.ts" in `dir` with every sidecar switched on.
-void WriteAll(const fs::path& dir, ClockSource& source, const FrameIntervals& intervals) {
+// Runs WriteSidecars for "rec.ts" in `dir` with every sidecar switched on; true when all
+// were written.
+bool WriteAll(const fs::path& dir, ClockSource& source, const FrameIntervals& intervals) {
   RecordingAnalyzer analyzer;
   analyzer.UseSource(&source);
   analyzer.settings.writeEdl = analyzer.settings.writeChapters = analyzer.settings.writeFrameList = true;
   analyzer.commercialIntervals = intervals;
-  WriteSidecars(analyzer, (dir / "rec.ts").string());
+  return WriteSidecars(analyzer, (dir / "rec.ts").string());
 }
 
 TEST(Sidecars, GoldenFiles) {
@@ -62,7 +63,7 @@ TEST(Sidecars, GoldenFiles) {
     const fs::path dir = ScratchDir(std::string("sidecars-") + c.name);
     WriteFile(dir / "rec.edl", std::string(10000, '#'));  // an older, longer file is replaced whole
     ClockSource source(c.frames, c.rate, c.scale);
-    WriteAll(dir, source, c.intervals);
+    EXPECT_TRUE(WriteAll(dir, source, c.intervals));
     const fs::path golden = SourceDir() / "tests" / "data" / "sidecars" / c.name;
     for (const char* extension : {".edl", ".ffmeta", ".txt"}) {
       EXPECT_EQ(ReadFileText(dir / ("rec" + std::string(extension))),
@@ -80,17 +81,17 @@ TEST(Sidecars, NothingWrittenWhenOffOrRateUnknown) {
     RecordingAnalyzer analyzer;
     analyzer.UseSource(&source);
     analyzer.commercialIntervals = {{10, 20}};
-    WriteSidecars(analyzer, (dir / "rec.ts").string());
+    EXPECT_TRUE(WriteSidecars(analyzer, (dir / "rec.ts").string()));  // none asked for
   }
   for (const auto& [rate, scale] : {std::pair{0, 1}, std::pair{25, 0}}) {
     ClockSource source(100, rate, scale);
-    WriteAll(dir, source, {{10, 20}});
+    EXPECT_FALSE(WriteAll(dir, source, {{10, 20}}));
   }
   EXPECT_EQ(FileCount(dir), 0u);
 
   // A folder that does not exist gets a message, not a crash.
   ClockSource source(100, 25, 1);
-  WriteAll(dir / "missing", source, {{10, 20}});
+  EXPECT_FALSE(WriteAll(dir / "missing", source, {{10, 20}}));
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -104,7 +105,7 @@ TEST(Sidecars, ResultFileIsNotReplaced) {
   analyzer.inputDirectory = dir.string() + "/";
   analyzer.settings.writeFrameList = analyzer.settings.writeEdl = true;
   analyzer.commercialIntervals = {{10, 20}};
-  WriteSidecars(analyzer, (dir / "result.ts").string());
+  EXPECT_FALSE(WriteSidecars(analyzer, (dir / "result.ts").string()));  // the frame list is refused
   EXPECT_EQ(ReadFileText(dir / "result.txt"), "10 - 20\n");
   EXPECT_EQ(ReadFileText(dir / "result.edl"), "0.40\t0.84\t3\n");
 }

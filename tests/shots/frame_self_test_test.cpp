@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "shots/FrameSelfTest.h"
-#include "shots/FrameUtils.h"
+#include "core/FrameUtils.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

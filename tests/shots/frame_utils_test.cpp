@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
-#include "shots/FrameUtils.h"
+#include "core/RecordingAnalyzer.h"
+#include "core/FrameUtils.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

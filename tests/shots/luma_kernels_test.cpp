@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shots/LumaKernels.h"
+#include "core/LumaKernels.h"
 #include "tests/shots/SeededRandom.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "core/RecordingAnalyzer.h"
 #include "shots/ShotPass.h"
 #include "tests/support/MemorySource.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 
@@ -79,8 +79,6 @@ TEST(ShotPass, CutBetweenVideoFrames49And50OpensTheShotAt49) {
     EXPECT_EQ(pass.analyzer.shots[0].motion, 0.0);
     EXPECT_GT(pass.analyzer.shots[1].motion, 0.0);
     EXPECT_EQ(pass.analyzer.blackFrames, Ints{1});
-    EXPECT_EQ(pass.analyzer.frameBuffer, nullptr);
-    EXPECT_EQ(pass.analyzer.shotDetector, nullptr);
     // Frame 1 first, then every frame in sequence; the last one is analysed twice.
     Ints reads;
     for (int i = 1; i < 100; ++i) reads.push_back(i);

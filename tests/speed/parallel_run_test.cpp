@@ -22,19 +22,24 @@ struct Case {
   const char* synthOptions;  // further options of the synthesizer
   const char* settings;      // further lines of vantrel.ini
   int threads;
-  bool script;  // open a script of our own instead of the recording
+  const char* script;  // a script of our own to open instead of the recording, or nullptr
 };
 
+const char* const kTrimmed = "DirectShowSource(\"rec.ts\").Trim(17, 0)\n";
+// The recording's first seconds as raw YUY2 frames, which AVISource keeps as they are.
+const char* const kYuy2 = "AVISource(\"rec.avi\")\n";
+
 // Short recordings of both formats, with and without a logo, in both detector plane sizes,
-// through a script that trims the recording, and with more workers asked for than 1080p
-// memory allows, which then decode with several threads each.
+// through a script that trims the recording, in YUY2 frames, and with more workers asked for
+// than 1080p memory allows, which then decode with several threads each.
 const Case kCases[] = {
-    {"SdLogo", "sd", "0.5", 21, "--logo-corner tr", "", 4, false},
-    {"Hd", "hd", "0.2", 22, "", "", 6, false},
-    {"SdQuarterNoLogo", "sd", "0.3", 23, "--no-logo --bars pillarbox", "quaterframesd=1\n", 3, false},
-    {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, false},
-    {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, true},
-    {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, false},
+    {"SdLogo", "sd", "0.5", 21, "--logo-corner tr", "", 4, nullptr},
+    {"Hd", "hd", "0.2", 22, "", "", 6, nullptr},
+    {"SdQuarterNoLogo", "sd", "0.3", 23, "--no-logo --bars pillarbox", "quaterframesd=1\n", 3, nullptr},
+    {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, nullptr},
+    {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, kTrimmed},
+    {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, nullptr},
+    {"Yuy2Frames", "sd", "0.2", 27, "--logo-corner tl", "", 4, kYuy2},
 };
 
 // Test names and failure messages show the case by its name.
@@ -78,7 +83,7 @@ std::set<std::string> OutputFiles(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name == "vantrel.ini" || name == "stderr.txt" || name.rfind("rec.ts", 0) == 0) continue;
+    if (!entry.is_regular_file() || name == "vantrel.ini" || name == "stderr.txt" || name.rfind("rec.", 0) == 0) continue;
     names.insert(name);
   }
   return names;
@@ -91,15 +96,21 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
   const fs::path root = ScratchDir(std::string("parallel-run-") + c.name);
   const fs::path recording = root / "rec.ts";
   ASSERT_TRUE(MakeRecording(c, recording));
+  const fs::path avi = root / "rec.avi";
+  if (c.script == kYuy2) {
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i '" + recording.string() +
+                         "' -t 8 -vf scale=360:288 -an -c:v rawvideo -pix_fmt yuyv422 '" + avi.string() + "'"), 0);
+  }
 
   fs::path dirs[2] = {root / "sequential", root / "parallel"};
   for (int i = 0; i < 2; ++i) {
     fs::create_directories(dirs[i]);
     fs::copy_file(recording, dirs[i] / "rec.ts");
+    if (fs::exists(avi)) fs::copy_file(avi, dirs[i] / "rec.avi");
     std::string input = "rec.ts";
     if (c.script) {
-      WriteText(dirs[i] / "trimmed.avs", "DirectShowSource(\"rec.ts\").Trim(17, 0)\n");
-      input = "trimmed.avs";
+      WriteText(dirs[i] / "input.avs", c.script);
+      input = "input.avs";
     }
     RunVantrel(dirs[i], input, c, i == 0 ? 1 : c.threads);
   }

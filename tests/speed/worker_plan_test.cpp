@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/ParallelStages.h"
+#include "app/FrameStages.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ class WorkerPlan : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(WorkerPlan, FitsTheCoresAndTheMemory) {
   const PlanCase& c = GetParam();
-  const ParallelStages::Plan plan =
-      ParallelStages::PlanWorkers(c.setting, c.width, c.height, c.frames, c.scriptBytes, c.fixedThreads);
+  const FrameStages::Plan plan =
+      FrameStages::PlanWorkers(c.setting, c.width, c.height, c.frames, c.scriptBytes, c.fixedThreads);
   EXPECT_GE(plan.workers, c.minWorkers);
   EXPECT_LE(plan.workers, c.maxWorkers);
   EXPECT_GE(plan.workers * plan.decoderThreads, c.minThreads);
@@ -56,7 +56,7 @@ TEST_P(WorkerPlan, FitsTheCoresAndTheMemory) {
   // The estimate the plan keeps within: every worker's decoder and its further threads.
   const double picture = 1.5 * c.width * c.height;
   const double memory =
-      plan.workers * ((ParallelStages::kWorkerPictures + (plan.decoderThreads - 1) * ParallelStages::kThreadPictures) *
+      plan.workers * ((FrameStages::kWorkerPictures + (plan.decoderThreads - 1) * FrameStages::kThreadPictures) *
                       picture) + 45e6;
   if (plan.workers > 1) {
     EXPECT_LT(memory, 400e6);

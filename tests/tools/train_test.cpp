@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
 #include "tests/tools/ToolRun.h"
 
 namespace fs = std::filesystem;
@@ -146,8 +146,9 @@ TEST(Train, FeatureLimitAndDecide) {
   }
   for (const char* list : {"0", "1-34", "5-2", "x", ""}) {
     SCOPED_TRACE(list);
-    EXPECT_EQ(RunIn(dir, train + " fit --features '" + list + "' --logo-out a.clf --nologo-out b.clf" + inputs).status,
-              2);
+    ToolResult bad = RunIn(dir, train + " fit --features '" + list + "' --logo-out a.clf --nologo-out b.clf" + inputs);
+    EXPECT_EQ(bad.status, 64) << "a bad value, as every tool reports one";
+    EXPECT_NE(bad.err.find("--features"), std::string::npos) << bad.err;
   }
 
   // Commercial exactly when feature 4 is set: shots 20..39 of rec0, frames 1000..1999, with

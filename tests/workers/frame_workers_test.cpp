@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "shots/FrameWorkers.h"
+#include "core/FrameReader.h"
+#include "core/FrameWorkers.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ const OpenCase kOpenCases[] = {
        info.colorType = tzColorType::YUY2;
        return info;
      }(), false},
-    {"Yuy2Reference", 3, tzColorType::YUY2, -1, {}, false},
+    // Any colour type, as long as the clips show the reference's.
+    {"Yuy2Reference", 3, tzColorType::YUY2, -1, {}, true},
+    {"Yv12ClipOfAYuy2Reference", 3, tzColorType::YUY2, 2, Yv12(64, 48, 100), false},
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +85,9 @@ TEST_P(FrameWorkersOpen, RefusesClipsThatShowAnotherVideo) {
   std::atomic<int> opened{0};
   auto open = [&]() -> ClipPtr {
     const int worker = opened.fetch_add(1);
-    if (worker != c.oddOne) return std::make_shared<NumberClip>(Yv12(64, 48, 100));
+    ClipInfo same = Yv12(64, 48, 100);
+    same.colorType = c.referenceColorType;
+    if (worker != c.oddOne) return std::make_shared<NumberClip>(same);
     if (c.oddInfo.width == 0) return nullptr;
     return std::make_shared<NumberClip>(c.oddInfo);
   };
@@ -125,9 +130,9 @@ TEST(FrameWorkers, RunsEachWorkerOnItsOwnThreadBesideTheCallersWork) {
   for (int w = 0; w < 5; ++w) EXPECT_EQ(static_cast<NumberClip&>(workers.Source(w)).reads, std::vector<int>{w});
 }
 
-TEST(WorkerFrame, DecodesOnAndKeepsThePictureOfAFailedRead) {
+TEST(FrameReader, DecodesOnAndKeepsThePictureOfAFailedRead) {
   NumberClip clip(Yv12(16, 8, 50), {7, 8});
-  WorkerFrame reader(clip);
+  FrameReader reader(clip);
   EXPECT_EQ(reader.Width(), 16);
   EXPECT_EQ(reader.Height(), 8);
   // Before any frame: zero; a failed first read keeps that.

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shots/FrameWorkers.h"
+#include "core/FrameWorkers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ParallelStages.h"
+#include "app/FrameStages.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class WorkerCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(WorkerCount, StaysWithinTheSettingAndTheMemory) {
   const CountCase& c = GetParam();
-  const ParallelStages::Plan plan = ParallelStages::PlanWorkers(c.setting, c.width, c.height, c.frames, 100, 0);
+  const FrameStages::Plan plan = FrameStages::PlanWorkers(c.setting, c.width, c.height, c.frames, 100, 0);
   EXPECT_GE(plan.workers, c.minWorkers);
   EXPECT_LE(plan.workers, c.maxWorkers);
   EXPECT_GE(plan.decoderThreads, 1);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerCount, ::testing::ValuesIn(kCounts),
 
 // The threads kept busy, at most one per asked thread.
 int Busy(int setting, int width, int height, int frames, size_t scriptBytes) {
-  const ParallelStages::Plan plan = ParallelStages::PlanWorkers(setting, width, height, frames, scriptBytes, 0);
+  const FrameStages::Plan plan = FrameStages::PlanWorkers(setting, width, height, frames, scriptBytes, 0);
   return plan.workers == 1 ? 1 : std::min(plan.workers * plan.decoderThreads, setting);
 }
 

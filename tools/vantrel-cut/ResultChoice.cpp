@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "output/OutputFiles.h"
+#include "core/OutputFiles.h"
 #include "tools/common/MessageText.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
 #include "app/SourceScript.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/ShotClassification.h"
 
 bool ReadIntervals(const std::string& path, std::vector<std::pair<int, int>>& intervals, std::string* error) {

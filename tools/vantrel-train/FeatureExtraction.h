@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "decision/FrameCues.h"
-#include "logo/ShotClassifier.h"
+#include "core/ShotClassifier.h"
+#include "core/FrameCues.h"
 
 // Per-shot feature vectors of one recording with their labels.
 struct ShotFeatures {

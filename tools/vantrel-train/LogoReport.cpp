@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/RecordingAnalyzer.h"
+#include "app/Pipeline.h"
+#include "core/RecordingAnalyzer.h"
 #include "logo/LogoMask.h"
 
 namespace {

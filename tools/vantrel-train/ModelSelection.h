@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "logo/BoostTrainer.h"
-#include "shots/ShotRecord.h"
+#include "core/ShotRecord.h"
 
 // Chooses how a classifier is trained by what matters in the end: the commercial frames of
 // the result, after the shot decisions have been merged into intervals. Recordings are left

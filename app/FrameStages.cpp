@@ -1,0 +1,226 @@
+#include "app/FrameStages.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "core/FrameReader.h"
+#include "core/RecordingAnalyzer.h"
+#include "decision/Borders.h"
+#include "logo/LogoMatch.h"
+#include "platform/Script.h"
+#include "core/FrameWorkers.h"
+#include "shots/ShotPass.h"
+
+namespace {
+
+// A script's clip together with the engine that evaluated it.
+class EngineClip final : public Clip {
+ public:
+  EngineClip(std::unique_ptr<ScriptEngine> e, ClipPtr c) : engine(std::move(e)), clip(std::move(c)) {}
+  const ClipInfo& Info() const override { return clip->Info(); }
+  bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
+  const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  size_t ParsedBytes() const { return engine->ParsedBytes(); }
+
+ private:
+  std::unique_ptr<ScriptEngine> engine;
+  ClipPtr clip;  // released before its engine
+};
+
+// The cores this process may run on (as taskset or a container limits them), not all the
+// machine has.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+// The shots of the middle-frame pass, in groups handed out in order.
+struct FrameStages::Progress {
+  Progress(int groups, int workers, size_t size) : board(groups, workers), groupSize(size) {}
+  WorkBoard board;
+  size_t groupSize;
+};
+
+FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
+                                                 size_t scriptBytes, int decoderThreads) {
+  int cores = setting;
+  if (cores <= 0) cores = UsableCores();
+  // What one worker holds: a single-threaded decoder with its pool of pictures and their
+  // side tables, in its own heap arena (measured for H.264 at 1080p: 33 to 35 MB a worker,
+  // about kWorkerPictures pictures), its place in the shared frame index (a few bytes a
+  // frame), and its own evaluation of the script, which grows with the script's text (about
+  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines). Each
+  // further decoder thread of a worker holds the pictures it decodes ahead, about
+  // kThreadPictures pictures (11 to 14 MB at 1080p): a worker costs less per thread with a few of
+  // them, so where memory does not allow a worker per core, fewer workers decode with
+  // several threads each.
+  // The run keeps below about 390 MB in all: the program itself with the analyzer's own
+  // source (45 MB at 1080p) and what grows with the recording's length take the rest. The
+  // latter is about 500 bytes a frame as measured at 1080p (343 MB for 10 minutes, 423 MB for
+  // 2 hours with the same workers): the frame indexes and the pass's per-frame results
+  // account for a fifth of it.
+  const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
+  const double frames = double(std::max(frameCount, 0));
+  const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
+  const double budget = 390e6 - (40e6 + 500.0 * frames);
+  auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
+  // The most threads up to one per core, and among those the most workers; a decoder gains
+  // less from each further thread, so one takes at most kMostDecoderThreads.
+  Plan best{1, 1};
+  int bestBusy = 1;
+  for (int workers = cores; workers > 1; --workers) {
+    const int most = decoderThreads > 0 ? decoderThreads : std::min(kMostDecoderThreads, (cores + workers - 1) / workers);
+    const int fewest = decoderThreads > 0 ? decoderThreads : 1;
+    for (int threads = most; threads >= fewest; --threads) {
+      if (cost(workers, threads) > budget) continue;
+      const int busy = std::min(workers * threads, cores);
+      if (busy > bestBusy) best = {workers, threads}, bestBusy = busy;
+      break;
+    }
+  }
+  return best;
+}
+
+std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
+  tzIVideoSource& source = a.Source();
+  std::unique_ptr<FrameStages> one(new FrameStages(a, std::make_unique<FrameWorkers>(source), 1));
+  if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return one;
+  const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
+  // The script's own text is the least each worker will parse (imports add to it).
+  std::error_code ec;
+  const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
+  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
+  if (plain.workers <= 1) return one;
+  const std::string path = a.scriptPath;
+  // The workers' sources share the frame index: the first loads it (it was cached when the
+  // analyzer opened the same script, and building it again would not be shown).
+  auto shelf = std::make_shared<MediaIndexShelf>();
+  auto open = [path, shelf, threads = plain.decoderThreads]() -> std::shared_ptr<EngineClip> {
+    MediaSourceOptions options;
+    options.showProgress = false;
+    options.shelf = shelf;
+    options.decoderThreads = threads;
+    auto engine = std::make_unique<ScriptEngine>(options);
+    std::string error;
+    ClipPtr clip = engine->EvaluateFile(path, &error);
+    if (!clip) return nullptr;
+    return std::make_shared<EngineClip>(std::move(engine), std::move(clip));
+  };
+  // Every worker evaluates the script anew. The first does so alone: what its script took to
+  // evaluate decides how many may do so side by side, so that a script of a million lines
+  // is not evaluated on every core at once.
+  std::shared_ptr<EngineClip> first = open();
+  if (!first) return one;
+  const Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  if (plan.workers <= 1) return one;
+  auto workers = std::make_unique<FrameWorkers>(plan.workers, open, source, first);
+  if (!workers->Ok()) return one;
+  return std::unique_ptr<FrameStages>(new FrameStages(a, std::move(workers), plan.decoderThreads));
+}
+
+FrameStages::FrameStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, int threads)
+    : analyzer(a), workers(std::move(w)), decoderThreads(threads) {}
+
+FrameStages::~FrameStages() = default;
+
+int FrameStages::WorkerThreads() const { return workers->Count(); }
+
+void FrameStages::DetectShotsAndBlackFrames() {
+  SampleVisitor onSample;
+  if (analyzer.settings.analyzelogo) {
+    const int W = analyzer.Source().GetWidth();
+    const int H = analyzer.Source().GetHeight();
+    for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
+    onSample = [this](int worker, int, const uint8_t* luma) { edgeSums[size_t(worker)]->Add(luma); };
+  }
+  // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
+  // the borders of every frame are measured on the way and the border stage decodes none.
+  FrameVisitor onFrame;
+  if (!analyzer.settings.analyzelogo) {
+    const int W = analyzer.Source().GetWidth();
+    const int H = analyzer.Source().GetHeight();
+    const size_t frames = size_t(std::max(analyzer.Source().GetFrameCount(), 0));
+    frameBorders.assign(frames, BorderInfo{});
+    frameMeasured.assign(frames, 0);
+    onFrame = [this, W, H](int, int frame, const uint8_t* luma) {
+      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H);
+      frameMeasured[size_t(frame)] = 1;
+    };
+  }
+  ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame);
+}
+
+void FrameStages::ExtractLogoMask() {
+  LogoEdgeSums total(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
+  for (const auto& sums : edgeSums) total.Merge(*sums);
+  edgeSums.clear();
+  ExtractLogoMaskFromSums(analyzer, total);
+}
+
+void FrameStages::WaitForShot(size_t shot) { progress->board.WaitFor(int(shot / progress->groupSize)); }
+
+void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume) {
+  const std::vector<ShotRecord>& shots = analyzer.shots;
+  const size_t shotCount = shots.size();
+  borders.assign(shotCount, BorderInfo{});
+  logo.assign(shotCount, LogoMatchValues{});
+  // Shots whose middle frame the shot pass measured already need no decoding.
+  std::vector<uint8_t> measured(shotCount, 0);
+  if (!withLogo && !frameMeasured.empty()) {
+    for (size_t i = 0; i < shotCount; ++i) {
+      const size_t middle = size_t(shots[i].position + (shots[i].length >> 1));
+      if (middle < frameMeasured.size() && frameMeasured[middle]) {
+        borders[i] = frameBorders[middle];
+        measured[i] = 1;
+      }
+    }
+  }
+  const LogoMask* mask = analyzer.logoMask.get();
+  const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
+
+  // Groups of consecutive shots, each worker's share in order: middle frames after one
+  // another are reached by decoding on rather than seeking.
+  const size_t groups = size_t(std::max(1, workers->Count() * 16));
+  const size_t groupSize = std::max<size_t>(1, (shotCount + groups - 1) / groups);
+  const int groupCount = int((shotCount + groupSize - 1) / groupSize);
+  progress = std::make_unique<Progress>(groupCount, workers->Count(), groupSize);
+
+  auto work = [&](int worker) {
+    const std::unique_ptr<FrameReader> frames = workers->Reader(worker);
+    FrameReader& reader = *frames;
+    const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
+    std::vector<uint8_t> region(regionBytes), edges(regionBytes);
+    for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
+      const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
+      for (size_t i = size_t(group) * groupSize; i < end; ++i) {
+        if (measured[i]) continue;
+        const uint8_t* luma = reader.Read(shots[i].position + (shots[i].length >> 1));
+        borders[i] = MeasureFrameBorders(luma, reader.Width(), reader.Height());
+        if (matchLogo) {
+          logo[i].edge = ComputeEdgeLogoMatch(*mask, luma, reader.Width(), region.data(), edges.data());
+          logo[i].alpha = ComputeAlphaLogoMatch(*mask, luma, reader.Width(), region.data());
+        }
+      }
+      progress->board.Done(group);
+      analyzer.progress.Advance(int64_t(end - size_t(group) * groupSize));
+    }
+  };
+  workers->Run(work, consume);
+}
+
+LogoMatchValues FrameStages::Logo(int shot) {
+  WaitForShot(size_t(shot));
+  return logo[size_t(shot)];
+}
+
+BorderInfo FrameStages::Borders(size_t shot) {
+  WaitForShot(shot);
+  return borders[shot];
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/BorderInfo.h"
+#include "logo/LogoMatch.h"
+#include "logo/PersistentLogo.h"
+
+struct RecordingAnalyzer;
+class FrameWorkers;
+
+// The frame stages of the pipeline on worker threads, one worker for the sequential run: the
+// shot pass gathers the logo edge sums of frames 1, 101, 201, ... on the way, and a pass over
+// each shot's middle frame measures what logo matching and the borders read of it. Every
+// stage keeps its order, console output and files for any number of workers; only the work
+// behind them is shared out.
+class FrameStages {
+ public:
+  // Worker threads and the decoder threads of each for the `threads` setting (0 means the
+  // cores this process may use): a worker per core, or fewer workers with more decoder
+  // threads each where memory does not allow that, so that the workers' decoders and their
+  // evaluations of a script of `scriptBytes` bytes stay within memory. decoderThreads > 0
+  // fixes the decoder threads. One worker means the sequential run.
+  struct Plan {
+    int workers;
+    int decoderThreads;
+  };
+  static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
+                          int decoderThreads);
+  // Pictures' worth of memory one worker's decoder with its clip holds, and each further
+  // decoder thread (H.264 at 1080p, measured).
+  static constexpr double kWorkerPictures = 11.0;
+  static constexpr double kThreadPictures = 4.5;
+  static constexpr int kMostDecoderThreads = 4;
+
+  // The workers for the analyzer's source. One worker reads the analyzer's source itself: when
+  // one is planned or asked for, for a source the analyzer did not open itself, or when the
+  // worker sources cannot be opened on the same script.
+  static std::unique_ptr<FrameStages> Open(RecordingAnalyzer& analyzer);
+  ~FrameStages();
+
+  int WorkerThreads() const;
+  int DecoderThreads() const { return decoderThreads; }
+
+  void DetectShotsAndBlackFrames();
+  void ExtractLogoMask();
+  // Decodes every shot's middle frame on the workers, measuring its borders and (withLogo)
+  // its logo match, while `consume` runs on the calling thread and takes the shots' values
+  // in order through Logo and Borders, which wait for them.
+  void MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume);
+  LogoMatchValues Logo(int shot);
+  BorderInfo Borders(size_t shot);
+
+ private:
+  FrameStages(RecordingAnalyzer& analyzer, std::unique_ptr<FrameWorkers> workers, int decoderThreads);
+  void WaitForShot(size_t shot);
+
+  RecordingAnalyzer& analyzer;
+  std::unique_ptr<FrameWorkers> workers;
+  int decoderThreads;
+  std::vector<std::unique_ptr<LogoEdgeSums>> edgeSums;  // one per worker
+  std::vector<BorderInfo> borders;                      // per shot, once measured
+  std::vector<LogoMatchValues> logo;                    // per shot
+  std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)
+  std::vector<uint8_t> frameMeasured;    // per frame: frameBorders holds it
+  struct Progress;
+  std::unique_ptr<Progress> progress;
+};

@@ -1,0 +1,53 @@
+#include "core/FrameReader.h"
+
+#include <algorithm>
+
+#include "core/FrameUtils.h"
+#include "platform/Clip.h"
+#include "platform/StoodInFrames.h"
+#include "videolib/tzIVideoSource.h"
+
+FrameReader::FrameReader(tzIVideoSource& s)
+    : source(&s), width(std::max(s.GetWidth(), 0)), height(std::max(s.GetHeight(), 0)), colorType(s.GetColorType()) {
+  lumaInFrame = FrameStartsWithLuma(colorType);
+  Allocate(FrameBufferBytes(colorType, width, height));
+}
+
+FrameReader::FrameReader(Clip& c)
+    : clip(&c), width(std::max(c.Info().width, 0)), height(std::max(c.Info().height, 0)), colorType(c.Info().colorType) {
+  lumaInFrame = FrameStartsWithLuma(colorType);
+  if (!lumaInFrame) Allocate(0);
+}
+
+FrameReader::~FrameReader() = default;
+
+void FrameReader::Allocate(size_t frameBytes) {
+  if (frameBytes) frame = std::make_unique<uint8_t[]>(frameBytes);  // zero: no frame yet
+  const size_t pixels = size_t(width) * size_t(height);
+  if (!lumaInFrame) luma = std::make_unique<uint8_t[]>(pixels > 0 ? pixels : 1);
+}
+
+const uint8_t* FrameReader::ReadFrame(int index) {
+  if (source) {
+    // A failed read keeps the old frame, and is reported at the end of the run.
+    if (source->ReadFrame(frame.get(), index) != 0) NoteStoodInFrame("", index, source->GetFrameCount());
+    return frame.get();
+  }
+  if (!frame) {
+    if (const uint8_t* inPlace = clip->FrameInPlace(index)) return inPlace;
+    const size_t bytes = ClipFrameSize(clip->Info());
+    frame = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);  // zero: no frame yet
+  }
+  // A failed read keeps the old frame, and is reported at the end of the run.
+  if (!clip->GetFrame(index, frame.get())) NoteStoodInFrame("", index, clip->Info().frameCount);
+  return frame.get();
+}
+
+const uint8_t* FrameReader::Read(int index) {
+  if (index == lastIndex && current) return current;
+  lastIndex = index;
+  const uint8_t* whole = ReadFrame(index);
+  if (lumaInFrame) return current = whole;
+  ExtractLumaOfType(colorType, luma.get(), whole, width, height);
+  return current = luma.get();
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+class Clip;
+class tzIVideoSource;
+
+// The frame a stage reads by number and its luma plane, with the buffers allocated once for
+// the whole stage. It reads either from a video source (the analyzer's own) or from a clip
+// of the frame server (a worker's); frames of a planar layout have their luma plane first and
+// are read in place, others (YUY2, UYVY, RGB) have it extracted into a plane of our own.
+// Stages ask for their frames in ascending order, which lets the source decode on instead of
+// seeking. Asking again for the frame read last reads nothing. A failed read keeps the
+// previous content (zero before the first frame) and is noted for the warning at the end of
+// the run.
+class FrameReader {
+ public:
+  explicit FrameReader(tzIVideoSource& source);
+  explicit FrameReader(Clip& clip);
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // Reads frame `index` and returns its luma plane, width * height bytes.
+  const uint8_t* Read(int index);
+  // Reads the frame after the last one, which the clip decodes on to.
+  const uint8_t* ReadNext() { return Read(lastIndex + 1); }
+
+  int Width() const { return width; }
+  int Height() const { return height; }
+
+ private:
+  const uint8_t* ReadFrame(int index);  // the whole frame in the source's layout
+  void Allocate(size_t frameBytes);
+
+  tzIVideoSource* source = nullptr;
+  Clip* clip = nullptr;
+  int width = 0;
+  int height = 0;
+  int colorType = 0;
+  bool lumaInFrame = false;
+  int lastIndex = -1;
+  const uint8_t* current = nullptr;  // the luma plane of the frame read last
+  std::unique_ptr<uint8_t[]> frame;  // not for clips that keep their frame
+  std::unique_ptr<uint8_t[]> luma;   // only for layouts without the luma plane first
+};
