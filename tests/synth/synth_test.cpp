@@ -483,6 +483,8 @@ TEST(Synth, BadOptionsAreRejected) {
       {"--out x.ts --minutes 0.5 --breaks 3", "3 break(s) do not fit into 0.5 minute(s)"},
       {"--out x.ts --truth x.ts", "must name different files"},
       {"--out x.ts --shots x.truth", "must name different files"},
+      {"--out x.ts --truth ./x.ts", "must name different files"},
+      {"--out x.ts --logo-mask sub/../x.truth", "must name different files"},
       {"--out x.ts --photos missing-folder", "cannot read the folder"},
       {"--out x.ts --silence loud", "expected one of black|all|mixed|none"},
       {"--out x.ts --spot-length 0", "bad value '0' for --spot-length"},
@@ -500,6 +502,43 @@ TEST(Synth, BadOptionsAreRejected) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("usage: vantrel-synth --out FILE.ts", 0), 0u) << help.output;
   EXPECT_NE(help.output.find("A break starts with the first of the black"), std::string::npos);
+}
+
+// Files appear only when every one is complete: a run that fails late leaves no file and
+// keeps what was there, and the new files are made under names of their own, so that a link
+// planted where a temporary might be looked for is never written through.
+TEST(Synth, WritesEveryFileWholeOrNone) {
+  auto dir = ScratchDir("synth-whole-or-none");
+  std::ofstream(dir / "victim") << "victim\n";
+  fs::create_symlink("victim", dir / "rec.ts.part");
+  fs::create_symlink("victim", dir / "rec.truth.part");
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename() != "run.txt") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return testing::PrintToString(names);
+  };
+  const std::string planted = listing();
+
+  // The shot list cannot be made once the recording is done.
+  RunResult failed = Synth(dir, "--out rec.ts --minutes 0.05 --shots missing/rec.shots");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.output.find("cannot create 'missing/rec.shots'"), std::string::npos) << failed.output;
+  EXPECT_EQ(listing(), planted);
+
+  ASSERT_EQ(Synth(dir, "--out rec.ts --minutes 0.05 --shots rec.shots").status, 0);
+  EXPECT_EQ(ReadFileText(dir / "victim"), "victim\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "rec.ts.part"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "rec.ts")));
+  const std::string recording = ReadFileText(dir / "rec.ts");
+  EXPECT_GT(recording.size(), 100000u);
+  EXPECT_EQ(ReadFileText(dir / "rec.truth"), "");
+
+  // A later failing run leaves the earlier files as they were.
+  EXPECT_EQ(Synth(dir, "--out rec.ts --minutes 0.05 --seed 2 --logo-mask missing/rec.pgm").status, 1);
+  EXPECT_TRUE(ReadFileText(dir / "rec.ts") == recording);
+  EXPECT_EQ(listing(), "{ \"rec.shots\", \"rec.truth\", \"rec.truth.part\", \"rec.ts\", \"rec.ts.part\", \"victim\" }");
 }
 
 }  // namespace

@@ -91,6 +91,56 @@ TEST(ToolOptions, ReadsTheCommandLineAgainstTheTable) {
   EXPECT_EQ(arguments.Last("--name"), nullptr);
 }
 
+// With inline values, "--name=value" is "--name value"; and a Usage outcome says what was
+// wrong, for a tool that words the mistake itself.
+TEST(ToolOptions, ReadsInlineValuesAndNamesTheMistake) {
+  const ToolParsing inlined{.positionals = false, .inlineValues = true};
+  const ParseCase runs[] = {
+      {"--name=a=b --threads=7 --crf 3", inlined, ArgumentsOutcome::Run, "--name=a=b --threads=7 --crf=3 |"},
+      {"--name= --quality=9", inlined, ArgumentsOutcome::Run, "--name= --quality=9 |"},
+      {"--name --md5=1", inlined, ArgumentsOutcome::Run, "--name=--md5=1 |"},  // the next word is taken whole
+  };
+  for (const ParseCase& c : runs) {
+    SCOPED_TRACE(c.words);
+    ToolArguments arguments;
+    std::string error;
+    ASSERT_EQ(Parse(c, &arguments, &error), ArgumentsOutcome::Run);
+    EXPECT_EQ(Describe(arguments), c.expected);
+  }
+  ToolArguments bad;
+  std::string error;
+  EXPECT_EQ(Parse({"--threads=65", inlined, ArgumentsOutcome::BadValue, ""}, &bad, &error), ArgumentsOutcome::BadValue);
+  EXPECT_EQ(error, "bad --threads value '65'");
+
+  using Kind = UsageMistake::Kind;
+  struct MistakeCase {
+    const char* words;
+    ToolParsing rules;
+    Kind kind;
+    const char* word;
+    const char* option;  // the option named by the mistake, or null
+  };
+  const ToolParsing plain{};
+  const MistakeCase mistakes[] = {
+      {"--bogus=1", inlined, Kind::UnknownOption, "--bogus", nullptr},
+      {"--md5 -x=1", inlined, Kind::UnknownOption, "-x=1", nullptr},  // only "--" words are split
+      {"--=1", inlined, Kind::UnknownOption, "--", nullptr},
+      {"--md5=", inlined, Kind::UnwantedValue, "--md5", "--md5"},
+      {"--md5 --name", inlined, Kind::MissingValue, "--name", "--name"},
+      {"--md5 -", inlined, Kind::Operand, "-", nullptr},
+      {"--name=x", plain, Kind::UnknownOption, "--name=x", nullptr},  // not split unless asked
+      {"--md5 --threads", plain, Kind::MissingValue, "--threads", "--threads"},
+  };
+  for (const MistakeCase& c : mistakes) {
+    SCOPED_TRACE(c.words);
+    ToolArguments arguments;
+    ASSERT_EQ(Parse({c.words, c.rules, ArgumentsOutcome::Usage, ""}, &arguments, &error), ArgumentsOutcome::Usage);
+    EXPECT_EQ(arguments.mistake.kind, c.kind);
+    EXPECT_EQ(arguments.mistake.word, c.word);
+    EXPECT_STREQ(arguments.mistake.option ? arguments.mistake.option->name : nullptr, c.option);
+  }
+}
+
 // Each tool, given a number that is none, says so in one line and exits 64, reading nothing.
 TEST(ToolOptions, EveryToolRefusesAGarbageNumberWithExitStatus64) {
   const std::filesystem::path dir = ScratchDir("tool-options-garbage");

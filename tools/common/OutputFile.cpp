@@ -23,6 +23,9 @@ void RemoveTemporaryAndExit(int signal) {
   _exit(128 + signal);
 }
 
+// The temporary's name is the output's and at most 32 bytes more.
+bool TooLong(const std::string& output) { return output.size() + 32 >= sizeof gTemporary; }
+
 bool SameFile(const struct stat& a, const std::string& path) {
   struct stat b {};
   return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -53,21 +56,32 @@ std::string OutputRefusal(const std::string& output, const std::vector<FileRead>
   return "";
 }
 
+bool SameFileOrPath(const std::string& a, const std::string& b) {
+  struct stat first {};
+  return (stat(a.c_str(), &first) == 0 && SameFile(first, b)) || Resolved(a) == Resolved(b);
+}
+
 OutputFile::~OutputFile() {
   if (!file.TemporaryPath().empty()) gTemporary[0] = '\0';
 }
 
 bool OutputFile::Create(const std::string& outputPath, std::string* error) {
+  const int failure = Open(outputPath);
+  if (failure == ENAMETOOLONG && TooLong(outputPath)) {
+    *error = "the path of " + Quoted(outputPath) + " is too long";
+    return false;
+  }
+  if (failure) {
+    *error = "cannot write " + Quoted(outputPath) + ": " + std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+
+int OutputFile::Open(const std::string& outputPath) {
   output = outputPath;
-  // The temporary's name is the output's and at most 32 bytes more.
-  if (output.size() + 32 >= sizeof gTemporary) {
-    *error = "the path of " + Quoted(output) + " is too long";
-    return false;
-  }
-  if (const int failure = file.Create(output)) {
-    *error = "cannot write " + Quoted(output) + ": " + std::strerror(failure);
-    return false;
-  }
+  if (TooLong(output)) return ENAMETOOLONG;
+  if (const int failure = file.Create(output)) return failure;
   const std::string& temporary = file.TemporaryPath();
   std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
   std::signal(SIGINT, RemoveTemporaryAndExit);
@@ -75,7 +89,7 @@ bool OutputFile::Create(const std::string& outputPath, std::string* error) {
   std::signal(SIGHUP, RemoveTemporaryAndExit);
   writePath = "/proc/self/fd/" + std::to_string(file.Descriptor());
   if (access(writePath.c_str(), W_OK) != 0) writePath = temporary;  // no /proc
-  return true;
+  return 0;
 }
 
 bool OutputFile::Commit(std::string* error) {

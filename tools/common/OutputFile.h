@@ -19,6 +19,10 @@ struct FileRead {
 // it is something other than a plain file, or its folder is missing.
 std::string OutputRefusal(const std::string& output, const std::vector<FileRead>& reads);
 
+// Whether two paths name the same file: the same resolved path, or, when both exist, the same
+// file by device and inode (through any symbolic or hard link).
+bool SameFileOrPath(const std::string& a, const std::string& b);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -31,6 +35,9 @@ class OutputFile {
   // SIGHUP too.
   // False with a reason that names `output`.
   bool Create(const std::string& output, std::string* error);
+  // The same for a tool that words the failure itself: 0, or the errno of the failure
+  // (ENAMETOOLONG for a path too long to be removed on a signal).
+  [[nodiscard]] int Open(const std::string& output);
   // Where FFmpeg writes: the created file itself (/proc/self/fd/N), so that nothing put at its
   // name meanwhile is written through.
   const std::string& WritePath() const { return writePath; }

@@ -68,24 +68,43 @@ int ExitStatusOf(ArgumentsOutcome outcome, const char* tool, const char* usage, 
 
 ArgumentsOutcome ParseToolArguments(int argc, char** argv, std::span<const ToolOption> table, ToolParsing rules,
                                     ToolArguments* arguments, std::string* error) {
+  auto mistake = [arguments](UsageMistake::Kind kind, std::string word, const ToolOption* option) {
+    arguments->mistake = {kind, std::move(word), option};
+    return ArgumentsOutcome::Usage;
+  };
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (rules.help && (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0)) return ArgumentsOutcome::Help;
+    std::string name = word;
+    const char* inlineValue = nullptr;
+    if (rules.inlineValues && std::strncmp(word, "--", 2) == 0) {
+      if (const char* equals = std::strchr(word, '=')) {
+        name.assign(word, equals);
+        inlineValue = equals + 1;
+      }
+    }
     const ToolOption* option = nullptr;
     for (const ToolOption& candidate : table)
-      if (Named(candidate, word)) option = &candidate;
+      if (Named(candidate, name.c_str())) option = &candidate;
     if (!option) {
       const bool looksLikeOption = word[0] == '-' && word[1] != '\0';
-      if (looksLikeOption || !rules.positionals) return ArgumentsOutcome::Usage;
+      if (looksLikeOption) return mistake(UsageMistake::Kind::UnknownOption, name, nullptr);
+      if (!rules.positionals) return mistake(UsageMistake::Kind::Operand, name, nullptr);
       arguments->positional.push_back(word);
       continue;
     }
     GivenOption given;
     given.option = option;
-    given.spelled = word;
-    if (option->kind != OptionKind::Flag) {
-      if (i + 1 >= argc) return ArgumentsOutcome::Usage;
-      given.text = argv[++i];
+    given.spelled = name;
+    if (option->kind == OptionKind::Flag) {
+      if (inlineValue) return mistake(UsageMistake::Kind::UnwantedValue, name, option);
+    } else {
+      if (inlineValue) {
+        given.text = inlineValue;
+      } else {
+        if (i + 1 >= argc) return mistake(UsageMistake::Kind::MissingValue, name, option);
+        given.text = argv[++i];
+      }
       if (option->kind == OptionKind::Number &&
           !ParseWholeNumber(given.text.c_str(), option->low, option->high, &given.number)) {
         *error = BadValueMessage(given);

@@ -26,9 +26,25 @@ struct GivenOption {
   long number = 0;      // the value of a Number option
 };
 
+// What a Usage outcome found wrong, for a tool that names the mistake in words of its own
+// rather than printing its usage text.
+struct UsageMistake {
+  enum class Kind {
+    None,
+    UnknownOption,  // a word that starts with '-' and is no option of the table
+    Operand,        // a word that is no option, where the tool takes no operands
+    MissingValue,   // an option that takes a value, last on the command line
+    UnwantedValue,  // "--name=value" of an option that takes none
+  };
+  Kind kind = Kind::None;
+  std::string word;                    // the word at fault; of "--name=value", "--name"
+  const ToolOption* option = nullptr;  // the option of MissingValue and UnwantedValue
+};
+
 struct ToolArguments {
   std::vector<GivenOption> given;
   std::vector<std::string> positional;
+  UsageMistake mistake;  // set when the parse says Usage
 
   // Occurrences of the option of that name (whichever spelling was used).
   size_t Count(const char* name) const;
@@ -43,6 +59,7 @@ struct ToolArguments {
 struct ToolParsing {
   bool help = true;         // --help and -h ask for the usage text
   bool positionals = true;  // words that are no option ("-" among them) are operands
+  bool inlineValues = false;  // "--name=value" as well as "--name value"
 };
 
 enum class ArgumentsOutcome {
@@ -53,7 +70,8 @@ enum class ArgumentsOutcome {
   BadValue,  // a value that is not a whole number in range: *error says which, exit 64
 };
 
-// Reads argv[1..argc-1]. A value is the next word, whatever it looks like.
+// Reads argv[1..argc-1]. A value is the next word, whatever it looks like, or with
+// inlineValues what follows the first '=' of a word that starts with "--".
 ArgumentsOutcome ParseToolArguments(int argc, char** argv, std::span<const ToolOption> table, ToolParsing rules,
                                     ToolArguments* arguments, std::string* error);
 

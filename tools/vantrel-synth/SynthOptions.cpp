@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <string_view>
 
+#include "tools/common/MessageText.h"
+#include "tools/common/OutputFile.h"
+#include "tools/common/ToolOptions.h"
 #include "tools/vantrel-synth/SynthRandom.h"
 
 namespace {
@@ -13,8 +15,8 @@ namespace {
 using Apply = std::function<bool(SynthOptions&, std::string_view, std::string*)>;
 
 struct OptionEntry {
-  const char* name;
-  const char* value;  // nullptr: a switch without a value
+  const char* name;   // "--out"
+  const char* value;  // what the value is called ("FILE.ts"); nullptr: a switch without a value
   const char* help;
   Apply apply;
 };
@@ -65,19 +67,19 @@ Apply Choice(E SynthOptions::*field, std::initializer_list<std::pair<const char*
 
 const std::vector<OptionEntry>& Options() {
   static const std::vector<OptionEntry> table = {
-      {"out", "FILE.ts", "the recording to write (required unless --dry-run)",
+      {"--out", "FILE.ts", "the recording to write (required unless --dry-run)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          if (v.empty()) *e = "a file name";
          o.out = v;
          return !v.empty();
        }},
-      {"truth", "FILE", "the break list to write (default: --out with the extension .truth)",
+      {"--truth", "FILE", "the break list to write (default: --out with the extension .truth)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          if (v.empty()) *e = "a file name";
          o.truth = v;
          return !v.empty();
        }},
-      {"shots", "FILE",
+      {"--shots", "FILE",
        "also write every shot as a line \"first - last kind\" (kind: programme, neighbour, spot, "
        "break-black or dip-black, followed by \" logo\" when the logo shows)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
@@ -85,7 +87,7 @@ const std::vector<OptionEntry>& Options() {
          o.shots = v;
          return !v.empty();
        }},
-      {"logo-mask", "FILE",
+      {"--logo-mask", "FILE",
        "also write the drawn logo as a greyscale PGM picture of the frame's size holding its opacity "
        "(all 0 without a logo)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
@@ -93,12 +95,12 @@ const std::vector<OptionEntry>& Options() {
          o.logoMask = v;
          return !v.empty();
        }},
-      {"dry-run", nullptr,
+      {"--dry-run", nullptr,
        "plan the recording and print its breaks, their spots (\"spot: first - last\", or \"promo: ...\" "
        "for a filler of no standard length) and every run of near-silent frames (\"silence: first - "
        "last\"), but write no file",
        [](SynthOptions& o, std::string_view, std::string*) { return o.dryRun = true, true; }},
-      {"seed", "N", "seed of every random choice (default 1)",
+      {"--seed", "N", "seed of every random choice (default 1)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.seed);
          if (ec != std::errc() || end != v.data() + v.size()) {
@@ -107,12 +109,12 @@ const std::vector<OptionEntry>& Options() {
          }
          return true;
        }},
-      {"minutes", "M", "length of the recording in minutes, may be fractional (default 5)",
+      {"--minutes", "M", "length of the recording in minutes, may be fractional (default 5)",
        Number(&SynthOptions::minutes, 1.0 / 60.0, 24 * 60)},
-      {"format", "sd|hd",
+      {"--format", "sd|hd",
        "sd: 720x576 MPEG-2 with MP2 audio (default); hd: 1920x1080 H.264 with AAC audio",
        Choice(&SynthOptions::format, {{"sd", VideoFormat::Sd}, {"hd", VideoFormat::Hd}})},
-      {"breaks", "N", "number of commercial breaks (default: one per 12 minutes, none in recordings under 2 minutes)",
+      {"--breaks", "N", "number of commercial breaks (default: one per 12 minutes, none in recordings under 2 minutes)",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          double n = 0;
          if (!ParseDouble(v, 0, 200, &n, e) || n != static_cast<int>(n)) {
@@ -122,51 +124,51 @@ const std::vector<OptionEntry>& Options() {
          o.breaks = static_cast<int>(n);
          return true;
        }},
-      {"break-min", "S", "shortest break in seconds (default 120; shorter when the recording is short)",
+      {"--break-min", "S", "shortest break in seconds (default 120; shorter when the recording is short)",
        BreakLength(&SynthOptions::breakMin)},
-      {"break-max", "S", "longest break in seconds (default 360)", BreakLength(&SynthOptions::breakMax)},
-      {"photos", "DIR", "use the pictures in DIR (JPEG, PNG, ...) as textures beside procedural ones",
+      {"--break-max", "S", "longest break in seconds (default 360)", BreakLength(&SynthOptions::breakMax)},
+      {"--photos", "DIR", "use the pictures in DIR (JPEG, PNG, ...) as textures beside procedural ones",
        [](SynthOptions& o, std::string_view v, std::string* e) {
          if (v.empty()) *e = "a folder";
          o.photos = v;
          return !v.empty();
        }},
-      {"profile", "default|random",
+      {"--profile", "default|random",
        "random: draw the break lengths and every knob below from the seed; options given explicitly still win",
        Choice(&SynthOptions::randomProfile, {{"default", false}, {"random", true}})},
-      {"logo", nullptr, "the channel shows a logo (the default; with --profile random, whatever it drew)",
+      {"--logo", nullptr, "the channel shows a logo (the default; with --profile random, whatever it drew)",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logo = true, true; }},
-      {"no-logo", nullptr, "the channel shows no logo",
+      {"--no-logo", nullptr, "the channel shows no logo",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logo = false, true; }},
-      {"logo-corner", "tl|tr|bl|br", "corner of the channel logo (default tl)",
+      {"--logo-corner", "tl|tr|bl|br", "corner of the channel logo (default tl)",
        Choice(&SynthOptions::logoCorner, {{"tl", LogoCorner::TopLeft},
                                           {"tr", LogoCorner::TopRight},
                                           {"bl", LogoCorner::BottomLeft},
                                           {"br", LogoCorner::BottomRight}})},
-      {"logo-size", "F", "logo width as a fraction of the frame width (default 0.08)",
+      {"--logo-size", "F", "logo width as a fraction of the frame width (default 0.08)",
        Number(&SynthOptions::logoSize, 0.02, 0.25)},
-      {"logo-opacity", "F", "logo opacity (default 0.65)", Number(&SynthOptions::logoOpacity, 0.05, 1.0)},
-      {"logo-style", "text|emblem|outline", "look of the logo (default text)",
+      {"--logo-opacity", "F", "logo opacity (default 0.65)", Number(&SynthOptions::logoOpacity, 0.05, 1.0)},
+      {"--logo-style", "text|emblem|outline", "look of the logo (default text)",
        Choice(&SynthOptions::logoStyle,
               {{"text", LogoStyle::Text}, {"emblem", LogoStyle::Emblem}, {"outline", LogoStyle::Outline}})},
-      {"logo-fade", "S", "seconds the logo takes to fade in after each break (default 0)",
+      {"--logo-fade", "S", "seconds the logo takes to fade in after each break (default 0)",
        Number(&SynthOptions::logoFade, 0, 10)},
-      {"logo-in-spots", nullptr, "the logo stays on during some spots (channel promos)",
+      {"--logo-in-spots", nullptr, "the logo stays on during some spots (channel promos)",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logoInSpots = true, true; }},
-      {"logo-box", nullptr, "the logo sits on a semi-transparent box",
+      {"--logo-box", nullptr, "the logo sits on a semi-transparent box",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logoBox = true, true; }},
-      {"logo-in-picture", nullptr, "with --bars: place the logo inside the picture rather than on the bar",
+      {"--logo-in-picture", nullptr, "with --bars: place the logo inside the picture rather than on the bar",
        [](SynthOptions& o, std::string_view, std::string*) { return o.logoInPicture = true, true; }},
-      {"spot-framing", nullptr, "spots share the programme's framing (--bars)",
+      {"--spot-framing", nullptr, "spots share the programme's framing (--bars)",
        [](SynthOptions& o, std::string_view, std::string*) { return o.spotFraming = true, true; }},
-      {"captions", "F", "fraction of programme shots with a lower-third caption (default 0)",
+      {"--captions", "F", "fraction of programme shots with a lower-third caption (default 0)",
        Number(&SynthOptions::captions, 0, 1)},
-      {"ticker", nullptr, "a news ticker scrolls along the bottom of the programme",
+      {"--ticker", nullptr, "a news ticker scrolls along the bottom of the programme",
        [](SynthOptions& o, std::string_view, std::string*) { return o.ticker = true, true; }},
-      {"bars", "letterbox|pillarbox|none", "black bars around the programme picture (default none)",
+      {"--bars", "letterbox|pillarbox|none", "black bars around the programme picture (default none)",
        Choice(&SynthOptions::bars,
               {{"none", Framing::None}, {"letterbox", Framing::Letterbox}, {"pillarbox", Framing::Pillarbox}})},
-      {"black", "all|mixed|none|edges|start",
+      {"--black", "all|mixed|none|edges|start",
        "black frames in breaks: at the edges and between all spots (default), in some gaps only, none, "
        "at the break's two edges only, or one long gap of 1 to 3 s that opens the break",
        Choice(&SynthOptions::black, {{"all", BlackMode::All},
@@ -174,11 +176,11 @@ const std::vector<OptionEntry>& Options() {
                                      {"none", BlackMode::None},
                                      {"edges", BlackMode::Edges},
                                      {"start", BlackMode::Start}})},
-      {"no-black", nullptr, "the same as --black none",
+      {"--no-black", nullptr, "the same as --black none",
        [](SynthOptions& o, std::string_view, std::string*) { return o.black = BlackMode::None, true; }},
-      {"black-dips", nullptr, "some programme scenes fade through black frames",
+      {"--black-dips", nullptr, "some programme scenes fade through black frames",
        [](SynthOptions& o, std::string_view, std::string*) { return o.blackDips = true, true; }},
-      {"silence", "black|all|mixed|none",
+      {"--silence", "black|all|mixed|none",
        "near-silent gaps in breaks, apart from the black frames: silent where black frames are and "
        "nowhere else (default), at the edges and between all spots, in some gaps only, or none (the "
        "sound runs on through black frames, as on channels that cross-fade); a gap without black "
@@ -187,15 +189,15 @@ const std::vector<OptionEntry>& Options() {
                                        {"all", SilenceMode::All},
                                        {"mixed", SilenceMode::Mixed},
                                        {"none", SilenceMode::None}})},
-      {"pauses", "F",
+      {"--pauses", "F",
        "programme speech pauses: F pauses of 0.3 to 1.5 s of near-silence per minute of speech, "
        "inside the shots, and now and then a scene whose sound alone fades out and in over the cut "
        "(default 0; programme, not break)",
        Number(&SynthOptions::pauses, 0, 30)},
-      {"spot-gain", "DB", "the spots' sound is DB louder than usual (default 0, when they are about 4 dB louder than "
+      {"--spot-gain", "DB", "the spots' sound is DB louder than usual (default 0, when they are about 4 dB louder than "
        "programme speech; -4 makes them alike)",
        Number(&SynthOptions::spotGain, -12, 12)},
-      {"spot-length", "S",
+      {"--spot-length", "S",
        "every spot lasts S seconds (default: 10, 15, 20, 30, 45 or 60, most often 30 and 20); a "
        "promo of another length fills what is left of a break",
        [](SynthOptions& o, std::string_view v, std::string* e) {
@@ -207,12 +209,12 @@ const std::vector<OptionEntry>& Options() {
          o.spotLength = static_cast<int>(n);
          return true;
        }},
-      {"dark", "F", "fraction of programme scenes that are dark (default 0)", Number(&SynthOptions::dark, 0, 1)},
-      {"fast-cuts", "F", "fraction of programme scenes with fast cuts, 1 for a music show (default 0)",
+      {"--dark", "F", "fraction of programme scenes that are dark (default 0)", Number(&SynthOptions::dark, 0, 1)},
+      {"--fast-cuts", "F", "fraction of programme scenes with fast cuts, 1 for a music show (default 0)",
        Number(&SynthOptions::fastCuts, 0, 1)},
-      {"preroll", "S", "seconds of the preceding programme at the start (default 0)",
+      {"--preroll", "S", "seconds of the preceding programme at the start (default 0)",
        Number(&SynthOptions::preroll, 0, 3600)},
-      {"postroll", "S", "seconds of the following programme at the end (default 0)",
+      {"--postroll", "S", "seconds of the following programme at the end (default 0)",
        Number(&SynthOptions::postroll, 0, 3600)},
   };
   return table;
@@ -273,51 +275,45 @@ void DrawRandomKnobs(SynthOptions& o) {
   o.spotGain = cues.Chance(0.6) ? cues.Uniform(-4.0, 2.0) : 0.0;
 }
 
-const OptionEntry* FindOption(std::string_view name) {
-  for (const OptionEntry& entry : Options())
-    if (name == entry.name) return &entry;
-  return nullptr;
+// The table as the shared parser reads it: a switch, or an option that takes a value.
+const std::vector<ToolOption>& ParserTable() {
+  static const std::vector<ToolOption> table = [] {
+    std::vector<ToolOption> options;
+    for (const OptionEntry& entry : Options())
+      options.push_back({entry.name, nullptr, entry.value ? OptionKind::Text : OptionKind::Flag,
+                         entry.value ? entry.value : "value"});
+    return options;
+  }();
+  return table;
+}
+
+std::string MistakeMessage(const UsageMistake& mistake) {
+  const std::string& word = mistake.word;
+  switch (mistake.kind) {
+    case UsageMistake::Kind::MissingValue:
+      return "option " + word + " needs a value (" + mistake.option->valueWord + ")";
+    case UsageMistake::Kind::UnwantedValue: return "option " + word + " takes no value";
+    case UsageMistake::Kind::UnknownOption:
+    case UsageMistake::Kind::Operand:
+    case UsageMistake::Kind::None: break;
+  }
+  if (word.starts_with("--")) return "unknown option " + Quoted(word);
+  return "unexpected argument " + Quoted(word) + " (options start with --)";
 }
 
 }  // namespace
 
 ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std::string* error) {
-  std::vector<std::pair<const OptionEntry*, std::string>> given;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") return ParseOutcome::Help;
-    if (arg.substr(0, 2) != "--") {
-      *error = "unexpected argument '" + std::string(arg) + "' (options start with --)";
-      return ParseOutcome::Error;
-    }
-    std::string_view name = arg.substr(2);
-    std::optional<std::string> inlineValue;
-    if (auto eq = name.find('='); eq != std::string_view::npos) {
-      inlineValue = std::string(name.substr(eq + 1));
-      name = name.substr(0, eq);
-    }
-    const OptionEntry* entry = FindOption(name);
-    if (!entry) {
-      *error = "unknown option '--" + std::string(name) + "'";
-      return ParseOutcome::Error;
-    }
-    std::string value;
-    if (entry->value) {
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        *error = "option --" + std::string(name) + " needs a value (" + entry->value + ")";
-        return ParseOutcome::Error;
-      }
-    } else if (inlineValue) {
-      *error = "option --" + std::string(name) + " takes no value";
-      return ParseOutcome::Error;
-    }
-    given.emplace_back(entry, value);
+  ToolArguments arguments;
+  // Values are checked below, once the profile is known: the parser reads every value as text.
+  std::string badNumber;
+  switch (ParseToolArguments(argc, argv, ParserTable(), {.positionals = false, .inlineValues = true}, &arguments,
+                             &badNumber)) {
+    case ArgumentsOutcome::Help: return ParseOutcome::Help;
+    case ArgumentsOutcome::Usage: *error = MistakeMessage(arguments.mistake); return ParseOutcome::Error;
+    case ArgumentsOutcome::BadValue: *error = badNumber; return ParseOutcome::Error;
+    case ArgumentsOutcome::Run: break;
   }
-
   // Apply once for the seed and the profile, then again over the drawn knobs so that
   // explicit options win.
   SynthOptions result;
@@ -329,10 +325,11 @@ ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std
       DrawRandomKnobs(drawn);
       result = drawn;
     }
-    for (const auto& [entry, value] : given) {
+    for (const GivenOption& given : arguments.given) {
+      const OptionEntry& entry = Options()[static_cast<size_t>(given.option - ParserTable().data())];
       std::string expected;
-      if (!entry->apply(result, value, &expected)) {
-        *error = "bad value '" + value + "' for --" + entry->name + ": expected " + expected;
+      if (!entry.apply(result, given.text, &expected)) {
+        *error = "bad value " + Quoted(given.text) + " for " + entry.name + ": expected " + expected;
         return ParseOutcome::Error;
       }
     }
@@ -346,11 +343,17 @@ ParseOutcome ParseSynthOptions(int argc, char** argv, SynthOptions* options, std
     return ParseOutcome::Error;
   }
   if (result.truth.empty() && !result.out.empty()) result.truth = TruthPathFor(result.out);
-  if (!result.dryRun && (result.truth == result.out || result.shots == result.out || result.shots == result.truth ||
-                         result.logoMask == result.out || result.logoMask == result.truth ||
-                         (!result.shots.empty() && result.logoMask == result.shots))) {
-    *error = "--out, --truth, --shots and --logo-mask must name different files";
-    return ParseOutcome::Error;
+  if (!result.dryRun) {
+    // Through a link or another spelling of the path, one file would be renamed over another.
+    std::vector<const std::string*> outputs = {&result.out, &result.truth};
+    for (const std::string* path : {&result.shots, &result.logoMask})
+      if (!path->empty()) outputs.push_back(path);
+    for (size_t i = 0; i < outputs.size(); ++i)
+      for (size_t j = i + 1; j < outputs.size(); ++j)
+        if (SameFileOrPath(*outputs[i], *outputs[j])) {
+          *error = "--out, --truth, --shots and --logo-mask must name different files";
+          return ParseOutcome::Error;
+        }
   }
   *options = result;
   return ParseOutcome::Run;
@@ -375,7 +378,7 @@ std::string SynthUsage() {
       "options:\n";
   constexpr size_t kColumn = 30, kWidth = 90;
   for (const OptionEntry& entry : Options()) {
-    std::string line = std::string("  --") + entry.name + (entry.value ? std::string(" ") + entry.value : "");
+    std::string line = std::string("  ") + entry.name + (entry.value ? std::string(" ") + entry.value : "");
     if (line.size() < kColumn) line.resize(kColumn, ' ');
     else line += "\n" + std::string(kColumn, ' ');
     // Wrap the help at word boundaries below the column.

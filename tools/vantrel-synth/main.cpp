@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <future>
+#include <list>
 #include <thread>
 
 extern "C" {
@@ -14,6 +15,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/AtomicFile.h"
+#include "tools/common/MessageText.h"
+#include "tools/common/OutputFile.h"
 #include "tools/vantrel-synth/AudioSynth.h"
 #include "tools/vantrel-synth/ChannelLogo.h"
 #include "tools/vantrel-synth/FrameRenderer.h"
@@ -67,15 +71,22 @@ const char* KindName(ShotKind kind) {
   return "?";
 }
 
-// Writes a text file whole; false with *error when it cannot be created or written.
-bool WriteText(const std::string& path, const std::string& text, std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), &std::fclose);
-  if (!file) {
-    *error = "cannot create '" + path + "'";
+// A text file beside the recording: written whole under a new name, and committed with the
+// others once every file is complete.
+struct PendingText {
+  std::string path;
+  AtomicFile file;
+};
+
+bool AddText(std::list<PendingText>& texts, const std::string& path, const std::string& text, std::string* error) {
+  PendingText& pending = texts.emplace_back();
+  pending.path = path;
+  if (const int failure = pending.file.Create(path)) {
+    *error = "cannot create " + Quoted(path) + ": " + std::strerror(failure);
     return false;
   }
-  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
-    *error = "cannot write '" + path + "'";
+  if (const int failure = pending.file.Write(text)) {
+    *error = "cannot write " + Quoted(path) + ": " + std::strerror(failure);
     return false;
   }
   return true;
@@ -180,35 +191,6 @@ bool WriteRecording(const SynthOptions& options, const Timeline& timeline, const
 
 }  // namespace
 
-// Output files are written under temporary names and appear under their own names only
-// when all of them are complete; otherwise the temporary files are removed.
-class PendingFiles {
- public:
-  explicit PendingFiles(std::vector<std::string> paths) : paths(std::move(paths)) {}
-  ~PendingFiles() {
-    std::error_code ec;
-    if (!committed)
-      for (const std::string& path : paths) std::filesystem::remove(Temp(path), ec);
-  }
-  static std::string Temp(const std::string& path) { return path + ".part"; }
-  bool Commit(std::string* error) {
-    std::error_code ec;
-    for (const std::string& path : paths) {
-      std::filesystem::rename(Temp(path), path, ec);
-      if (ec) {
-        *error = "cannot rename '" + Temp(path) + "': " + ec.message();
-        return false;
-      }
-    }
-    committed = true;
-    return true;
-  }
-
- private:
-  std::vector<std::string> paths;
-  bool committed = false;
-};
-
 int main(int argc, char** argv) {
   SynthOptions options;
   std::string error;
@@ -224,17 +206,17 @@ int main(int argc, char** argv) {
   // The encoders' statistics are of no use here; their errors still show.
   av_log_set_level(AV_LOG_ERROR);
 
-  // Open the output first, so that an unwritable path fails before any work is done.
-  std::vector<std::string> paths;
-  if (!options.dryRun) {
-    paths = {options.out, options.truth};
-    if (!options.shots.empty()) paths.push_back(options.shots);
-    if (!options.logoMask.empty()) paths.push_back(options.logoMask);
-  }
-  PendingFiles pending(paths);
+  // Open the output first, so that an unwritable path fails before any work is done. Every
+  // file is written under a new name and appears under its own only when all are complete;
+  // a run that fails while drawing or writing leaves none behind.
+  OutputFile recording;
   TsWriter writer;
-  if (!options.dryRun && !writer.Open(PendingFiles::Temp(options.out), options.out, options.format, &error))
-    return Complain(error, kExitWriteFailed);
+  if (!options.dryRun) {
+    if (const int failure = recording.Open(options.out))
+      return Complain("cannot create " + Quoted(options.out) + ": " + std::strerror(failure), kExitWriteFailed);
+    if (!writer.Open(recording.WritePath(), options.out, options.format, &error))
+      return Complain(error, kExitWriteFailed);
+  }
 
   // Pictures and plan come before the procedural textures, so that their errors come fast.
   TextureSet photos;
@@ -255,14 +237,20 @@ int main(int argc, char** argv) {
   if (!options.dryRun) {
     TextureSet textures = BuildTextures(options.seed);
     AppendTextures(std::move(photos), &textures);
+    std::list<PendingText> texts;
     bool ok = WriteRecording(options, timeline, textures, writer, &error) &&
-              WriteText(PendingFiles::Temp(options.truth), TruthText(timeline), &error) &&
-              (options.shots.empty() ||
-               WriteText(PendingFiles::Temp(options.shots), ShotsText(timeline, options.logo), &error)) &&
+              AddText(texts, options.truth, TruthText(timeline), &error) &&
+              (options.shots.empty() || AddText(texts, options.shots, ShotsText(timeline, options.logo), &error)) &&
               (options.logoMask.empty() ||
-               WriteText(PendingFiles::Temp(options.logoMask),
-                         LogoMaskPicture(options, timeline.width, timeline.height, writer.PixelAspect()), &error)) &&
-              pending.Commit(&error);
+               AddText(texts, options.logoMask,
+                       LogoMaskPicture(options, timeline.width, timeline.height, writer.PixelAspect()), &error)) &&
+              recording.Commit(&error);
+    for (auto text = texts.begin(); ok && text != texts.end(); ++text) {
+      if (const int failure = text->file.Commit()) {
+        error = "cannot write " + Quoted(text->path) + ": " + std::strerror(failure);
+        ok = false;
+      }
+    }
     if (!ok) return Complain(error, kExitWriteFailed);
     std::printf("recording: %s (%s, 25 fps)\n", options.out.c_str(), writer.Description().c_str());
     std::printf("truth: %s\n", options.truth.c_str());
