@@ -41,15 +41,15 @@ class FrameStages {
   // The shot pass keeps what the later stages read of each shot's middle frame (its borders
   // and logo corners, MiddleFrameCrops.h), so that only the shots it could not follow are
   // decoded a second time. `ringBytes`: what the workers together hold of frames that may
-  // still be a middle one (0: the side path is off, every middle frame is decoded again);
-  // `memoryBytes`: the records of middle frames kept in memory until the logo mask is
-  // known, the rest going to a temporary file. VANTREL_MIDDLE_RING and VANTREL_MIDDLE_MEMORY
-  // (bytes) override them.
+  // still be a middle one (0: the side path is off, every middle frame is decoded again; the
+  // default for frames up to 720 x 576, where it does not pay); `memoryBytes`: the records
+  // of middle frames kept in memory until the logo mask is known, the rest going to a
+  // temporary file. VANTREL_MIDDLE_RING and VANTREL_MIDDLE_MEMORY (bytes) override them.
   struct SidePath {
     size_t ringBytes;
     size_t memoryBytes;
   };
-  static SidePath SidePathBounds();
+  static SidePath SidePathBounds(int frameWidth, int frameHeight);
 
   // The workers for the analyzer's source. One worker reads the analyzer's source itself: when
   // one is planned or asked for, for a source the analyzer did not open itself, or when the

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -104,7 +105,7 @@ MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, int frames, 
       frameCount(count),
       lastMeasured(count - 1),
       ringFrames(size_t(std::max(frames, 1))),
-      ring(ringFrames * l.RecordBytes()),
+      ring(std::make_unique_for_overwrite<uint8_t[]>(ringFrames * l.RecordBytes())),
       framesIn(ringFrames, -1) {}
 
 void MiddleFrameFollower::Restart(int32_t frame) {
@@ -130,7 +131,7 @@ void MiddleFrameFollower::Publish(int32_t middle) {
   for (size_t i = 0; i < count; ++i) {
     const size_t slot = (head + i) % ringFrames;
     if (framesIn[slot] == middle) {
-      store.Put(middle, ring.data() + slot * layout.RecordBytes());
+      store.Put(middle, ring.get() + slot * layout.RecordBytes());
       return;
     }
   }
@@ -165,7 +166,7 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   // has; so is a frame that finds the ring full.
   if (!f.readFailed && count < ringFrames) {
     const size_t slot = (head + count) % ringFrames;
-    layout.Cut(f.luma, ring.data() + slot * layout.RecordBytes());
+    layout.Cut(f.luma, ring.get() + slot * layout.RecordBytes());
     framesIn[slot] = m;
     ++count;
   }

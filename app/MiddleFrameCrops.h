@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -93,7 +94,9 @@ class MiddleFrameFollower {
   bool known = false;      // the open shot's start is known
   int32_t start = 0;
   size_t ringFrames;
-  std::vector<uint8_t> ring;     // ringFrames records
+  // ringFrames records, left uninitialised: the slots past the longest shot's window are
+  // never touched and take no memory.
+  std::unique_ptr<uint8_t[]> ring;
   std::vector<int32_t> framesIn;  // frame of each slot, oldest at `head`
   size_t head = 0;
   size_t count = 0;

@@ -23,7 +23,7 @@ struct Case {
   const char* settings;      // further lines of vantrel.ini
   int threads;
   const char* script;  // a script of our own to open instead of the recording, or nullptr
-  const char* environment = "";  // for the parallel run
+  const char* environment = "";  // for the sequential run
 };
 
 const char* const kTrimmed = "DirectShowSource(\"rec.ts\").Trim(17, 0)\n";
@@ -41,12 +41,12 @@ const Case kCases[] = {
     {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, kTrimmed, ""},
     {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, nullptr, ""},
     {"Yuy2Frames", "sd", "0.2", 27, "--logo-corner tl", "", 4, kYuy2, ""},
-    // Two workers whose rings hold 20 frames each, too few for the longer shots, which are
-    // decoded again, and the middle frames they keep all through the temporary file; and no
-    // middle frame kept at all.
+    // The sequential run made to decode some middle frames again (its ring holds 20 frames,
+    // too few for the longer shots) and to keep the others all through the temporary file;
+    // and on SD, where by default every middle frame is decoded again, made to keep them.
     {"HdMiddleFramesPartlyKept", "hd", "0.4", 28, "--logo-corner tr", "", 2, nullptr,
-     "VANTREL_MIDDLE_RING=15900000 VANTREL_MIDDLE_MEMORY=0 "},
-    {"SdMiddleFramesNotKept", "sd", "0.3", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=0 "},
+     "VANTREL_MIDDLE_RING=8000000 VANTREL_MIDDLE_MEMORY=0 "},
+    {"SdMiddleFramesKept", "sd", "0.5", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=33554432 "},
 };
 
 // Test names and failure messages show the case by its name.
@@ -119,7 +119,7 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
       WriteText(dirs[i] / "input.avs", c.script);
       input = "input.avs";
     }
-    RunVantrel(dirs[i], input, c, i == 0 ? 1 : c.threads, i == 0 ? "" : c.environment);
+    RunVantrel(dirs[i], input, c, i == 0 ? 1 : c.threads, i == 0 ? c.environment : "");
   }
 
   // The second run did take the worker threads.
@@ -130,17 +130,17 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
     EXPECT_EQ(stages.find("decoder-threads 1\n"), std::string::npos) << stages;
   }
 
-  // The sequential run kept middle frames from the shot pass where the logo stages run; the
-  // parallel one decoded them again where it was made to.
-  const std::string sequentialStages = ReadFileText(dirs[0] / "stderr.txt");
+  // Where the logo stages run, HD runs keep middle frames from the shot pass, SD runs decode
+  // them again; the sequential run did what its environment asked for.
   if (std::string(c.settings).find("analyzelogo=0") == std::string::npos) {
-    EXPECT_EQ(sequentialStages.find("middle-frames-kept 0\n"), std::string::npos) << sequentialStages;
-  }
-  if (*c.environment) {
-    EXPECT_EQ(stages.find("middle-frames-decoded 0\n"), std::string::npos) << stages;
-  }
-  if (std::string(c.environment).find("MEMORY=0") != std::string::npos) {
-    EXPECT_EQ(stages.find("middle-frames-spilled 0\n"), std::string::npos) << stages;
+    const std::string sequentialStages = ReadFileText(dirs[0] / "stderr.txt");
+    const std::string environment = c.environment;
+    const bool keeps = environment.empty() ? std::string(c.format) == "hd" : true;
+    EXPECT_EQ(sequentialStages.find("middle-frames-kept 0\n") == std::string::npos, keeps) << sequentialStages;
+    if (environment.find("MEMORY=0") != std::string::npos) {
+      EXPECT_EQ(sequentialStages.find("middle-frames-decoded 0\n"), std::string::npos) << sequentialStages;
+      EXPECT_EQ(sequentialStages.find("middle-frames-spilled 0\n"), std::string::npos) << sequentialStages;
+    }
   }
 
   const std::set<std::string> sequential = OutputFiles(dirs[0]);
