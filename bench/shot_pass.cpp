@@ -27,32 +27,17 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "mediatypes/tzColorType.h"
+#include "platform/AvHandles.h"
 #include "shots/BlockHistogramKernels.h"
 #include "shots/BlockHistograms.h"
 #include "core/FrameUtils.h"
 #include "core/LumaKernels.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
 // One clip: its packets in memory (demuxing is not timed) and its decoded luma planes.
 struct Clip {
@@ -60,13 +45,13 @@ struct Clip {
   int width = 0, height = 0;
   const AVCodec* codec = nullptr;
   AVCodecParameters* parameters = nullptr;
-  FormatPtr format;
-  std::vector<PacketPtr> packets;
+  AvFormatPtr format;
+  std::vector<AvPacketPtr> packets;
   std::vector<std::vector<uint8_t>> luma;  // every decoded picture, width*height
 };
 
-CodecPtr OpenDecoder(const Clip& clip) {
-  CodecPtr codec(avcodec_alloc_context3(clip.codec));
+AvCodecPtr OpenDecoder(const Clip& clip) {
+  AvCodecPtr codec(avcodec_alloc_context3(clip.codec));
   if (!codec || avcodec_parameters_to_context(codec.get(), clip.parameters) < 0) return nullptr;
   codec->thread_count = 1;
   codec->thread_type = 0;
@@ -86,7 +71,7 @@ int DecodeAll(AVCodecContext* codec, const Clip& clip, AVFrame* frame, Sink&& si
       av_frame_unref(frame);
     }
   };
-  for (const PacketPtr& packet : clip.packets) {
+  for (const AvPacketPtr& packet : clip.packets) {
     avcodec_send_packet(codec, packet.get());
     receive();
   }
@@ -107,12 +92,12 @@ bool LoadClip(Clip& clip, const fs::path& path) {
   clip.width = clip.parameters->width;
   clip.height = clip.parameters->height;
   for (;;) {
-    PacketPtr packet(av_packet_alloc());
+    AvPacketPtr packet(av_packet_alloc());
     if (av_read_frame(raw, packet.get()) < 0) break;
     if (packet->stream_index == stream) clip.packets.push_back(std::move(packet));
   }
-  CodecPtr codec = OpenDecoder(clip);
-  FramePtr frame(av_frame_alloc());
+  AvCodecPtr codec = OpenDecoder(clip);
+  AvFramePtr frame(av_frame_alloc());
   if (!codec || !frame) return false;
   DecodeAll(codec.get(), clip, frame.get(), [&](const AVFrame* f) {
     std::vector<uint8_t> plane(size_t(clip.width) * clip.height);
@@ -150,8 +135,8 @@ class Stopwatch {
 };
 
 void Decode(benchmark::State& state, std::string key, const Clip* clip) {
-  CodecPtr codec = OpenDecoder(*clip);
-  FramePtr frame(av_frame_alloc());
+  AvCodecPtr codec = OpenDecoder(*clip);
+  AvFramePtr frame(av_frame_alloc());
   // One untimed pass first: the decoder's picture pools are allocated on its first frames.
   int pictures = DecodeAll(codec.get(), *clip, frame.get(), [](const AVFrame*) {});
   const auto start = std::chrono::steady_clock::now();

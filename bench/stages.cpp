@@ -21,9 +21,9 @@
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
+#include "mediatypes/tzColorType.h"
 #include "output/ResultFile.h"
 #include "shots/ShotPass.h"
-#include "videolib/tzColorType.h"
 
 namespace {
 

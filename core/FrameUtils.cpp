@@ -7,7 +7,7 @@
 #include "core/RecordingAnalyzer.h"
 #include "core/LumaKernels.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

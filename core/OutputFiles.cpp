@@ -15,49 +15,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace {
-
-// Owns a file descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd; }
-  // Closes now, so that a late write error is seen; returns false on failure.
-  bool Close() {
-    int result = ::close(fd);
-    fd = -1;
-    return result == 0;
-  }
-
- private:
-  int fd;
-};
 
 bool Report(const std::string& path, const char* reason) {
   std::fprintf(stderr, "Error when writing file \"%s\": %s\n", PathForMessage(path).c_str(), reason);
   return false;
 }
 bool Report(const std::string& path, int error) { return Report(path, std::strerror(error)); }
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= size_t(written);
-  }
-  return true;
-}
 
 struct FileIdentity {
   dev_t device;
@@ -92,22 +58,6 @@ std::string Protected(const struct stat& entry) {
   for (const FileIdentity& f : inputs.files)
     if (f.device == entry.st_dev && f.inode == entry.st_ino && StillThere(f)) return f.name;
   return "";
-}
-
-// The folder part of a path, "." when it has none.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file name of the temporary beside `path`: hidden, and marked as a temporary, so that
-// neither a listing nor a program that picks up result files takes it for a result.
-std::string TemporaryBeside(const std::string& path, unsigned serial) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial);
 }
 
 }  // namespace
@@ -148,36 +98,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
   if (!input.empty()) {
     return Report(path, ("it would replace the input \"" + PathForMessage(input) + "\"").c_str());
   }
-  // The temporary sits beside the target so that the rename stays on one file system.
-  static std::mutex serialMutex;
-  static unsigned serial = 0;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    {
-      std::lock_guard<std::mutex> hold(serialMutex);
-      temp = TemporaryBeside(path, serial++);
-    }
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return Report(path, errno);
-  }
-  if (fd < 0) return Report(path, EEXIST);
-
-  Descriptor file(fd);
-  if (!WriteAll(file.Get(), text) || ::fsync(file.Get()) != 0 || !file.Close()) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return Report(path, error);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return Report(path, error);
-  }
-  // The new name reaches the disk with the folder; a failure here changes nothing the
-  // run could still mend.
-  Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() >= 0) ::fsync(folder.Get());
+  if (const int error = WriteFileAtomic(path, text)) return Report(path, error);
   return true;
 }
 

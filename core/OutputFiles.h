@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// Every file the program writes goes through WriteFileAtomically: the text goes to a new
-// temporary file beside the target (created exclusively, so never through a symbolic link
+// Every file the program writes goes through WriteFileAtomically, over platform/AtomicFile.h:
+// the text goes to a new temporary file beside the target (created exclusively, so never through a symbolic link
 // or into another run's temporary), is flushed to disk and renamed over the target. A reader
 // never sees a half-written file, a failed write leaves the old file as it was, and a target
 // that is a symbolic link is replaced as a link: the file it points to is never written.
@@ -52,13 +52,7 @@ inline double DebugValue(double value) {
   return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
 }
 
-#include <cstdio>
-#include <memory>
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+#include "platform/FileHandle.h"
 
 // A debug text file: what is printed to it is kept in memory and written with
 // WriteFileAtomically when the handle is closed. Null when it cannot be set up.

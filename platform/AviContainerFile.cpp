@@ -5,24 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/AvError.h"
-#include "platform/AviFileLayer.h"
-#include "videolib/tzFourCC.h"
-
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
+#include "mediatypes/tzFourCC.h"
+#include "platform/AvError.h"
+#include "platform/AvHandles.h"
+#include "platform/AviFileLayer.h"
 
-struct InputClose {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+namespace {
 
 // Streams with more samples than this are taken as damaged.
 constexpr int64_t kMaxSamples = int64_t(1) << 28;
@@ -72,8 +64,8 @@ class AvAviFile : public AviFile {
   // Reads the packet of stream s with the given timestamp into packet.
   bool ReadPacket(int s, int sampleNumber, int64_t timestamp);
 
-  InputPtr input;
-  PacketPtr packet;
+  AvFormatPtr input;
+  AvPacketPtr packet;
   std::vector<std::unique_ptr<AvAviStream>> streams;
   int lastStream = -1;        // the stream whose packets were read last
   int64_t lastTimestamp = 0;  // and the timestamp of its last packet

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/FileHandle.h"
+
 // True when the file starts with a RIFF header of form "AVI ".
 static bool LooksLikeAvi(const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  FilePtr f(std::fopen(path, "rb"));
   if (!f) return false;
   unsigned char head[12] = {};
-  size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  size_t n = std::fread(head, 1, sizeof head, f.get());
   return n == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // Stand-in for the platform's AVI file layer: a file opened read-only through the handler
 // registered for its type, with its streams. Handlers: AVI files are read through

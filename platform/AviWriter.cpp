@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 
@@ -46,10 +46,6 @@ uint32_t ChunkCode(int stream, const tzStreamInfo& info) {
 uint32_t IndexCode(int stream) { return tzFourCC('i', 'x', char('0' + stream / 10), char('0' + stream % 10)); }
 
 }  // namespace
-
-void AviWriter::FileCloser::operator()(FILE* f) const {
-  if (f) std::fclose(f);
-}
 
 std::unique_ptr<AviWriter> AviWriter::Create(const char* path, std::string* error, uint64_t partLimit) {
   std::unique_ptr<AviWriter> w(new AviWriter);
@@ -313,6 +309,6 @@ bool AviWriter::Finish() {
   uint64_t end = position;
   ok = ok && WriteHeaders() && SeekTo(end);
   if (std::fflush(file.get()) != 0) ok = false;
-  file.reset();
+  if (std::fclose(file.release()) != 0) ok = false;
   return ok && !failed;
 }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
+#include "platform/FileHandle.h"
 
 // Stand-in for the writing side of the AVI file layer: a RIFF AVI file with one or more
 // streams whose samples are appended in order. Files stay AVI 1.0 (one "RIFF" chunk with an
@@ -69,10 +70,7 @@ class AviWriter {
   uint64_t Tell() const { return position; }
   bool SeekTo(uint64_t at);
 
-  struct FileCloser {
-    void operator()(FILE* f) const;
-  };
-  std::unique_ptr<FILE, FileCloser> file;
+  FilePtr file;
   uint64_t position = 0;
   uint64_t partLimit = kPartLimit;
   std::vector<Stream> streams;

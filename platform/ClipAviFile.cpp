@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "videolib/tzColorType.h"
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 

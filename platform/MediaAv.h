@@ -1,6 +1,5 @@
 #pragma once
-// Owning holders for the FFmpeg handles of the media source, and the demuxer/decoder setup
-// shared by the indexer and the clip.
+// The demuxer/decoder setup shared by the indexer and the clip.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,30 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-struct AvFormatCloser {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct AvCodecFreer {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct AvFrameFreer {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct AvPacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct AvBsfFreer {
-  void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
-};
-struct SwsFreer {
-  void operator()(SwsContext* p) const { sws_freeContext(p); }
-};
-using AvFormatPtr = std::unique_ptr<AVFormatContext, AvFormatCloser>;
-using AvCodecPtr = std::unique_ptr<AVCodecContext, AvCodecFreer>;
-using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
-using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
-using AvBsfPtr = std::unique_ptr<AVBSFContext, AvBsfFreer>;
+#include "platform/AvHandles.h"
 
 // swscale writes whole vector chunks and may write past the end of a row, and so past the
 // end of a plane that has no padding after its last row. This scaler lets it write into a

@@ -99,6 +99,9 @@ std::string MediaIndexPathInCache(const std::string& path);
 bool SaveMediaIndex(const MediaIndex& index, const std::string& file);
 std::shared_ptr<MediaIndex> LoadMediaIndex(const std::string& file, const std::string& input);
 
+// The size and modification time (ns) of a file, as an index records them.
+bool MediaFileStamp(const std::string& path, int64_t* size, int64_t* timeNs);
+
 // The hash of a file's first and last MiB that identifies a recording; 0 when it cannot be
 // read.
 uint64_t MediaContentHash(const std::string& path);

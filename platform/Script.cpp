@@ -1,5 +1,6 @@
 #include "platform/Script.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -55,7 +56,13 @@ bool PinnedText(const std::string& path, std::string& text) {
   return true;
 }
 
+// Constant-initialised, so that an installation during static initialisation finds it ready.
+std::atomic<AviClipOpener> aviClipOpener{nullptr};
+
 }  // namespace
+
+void InstallAviClipOpener(AviClipOpener opener) { aviClipOpener.store(opener); }
+AviClipOpener InstalledAviClipOpener() { return aviClipOpener.load(); }
 
 void PinScriptText(const std::string& path, std::string text) {
   ProcessScripts& s = Scripts();

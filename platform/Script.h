@@ -46,3 +46,11 @@ void PinScriptText(const std::string& path, std::string text);
 std::vector<std::string> ScriptFilesRead();
 // Adds a file to that list; the script functions call it for each file they open.
 void NoteScriptFileRead(const std::string& path);
+
+// AVISource reads AVI files through the video library, which sits above this layer and
+// installs its reader here when the program starts (videolib/tzAviSourceClip.cpp). Null with
+// *error when the file cannot be opened or read as a clip.
+using AviClipOpener = ClipPtr (*)(const std::string& path, std::string* error);
+void InstallAviClipOpener(AviClipOpener opener);
+// The installed reader, or null in a program without the video library.
+AviClipOpener InstalledAviClipOpener();

@@ -6,11 +6,11 @@
 #include <numeric>
 #include <strings.h>
 
+#include "mediatypes/tzColorType.h"
 #include "platform/MediaSource.h"
 #include "platform/Script.h"
 #include "platform/ScriptClips.h"
 #include "platform/Subtitle.h"
-#include "videolib/tzColorType.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ ScriptValue AviSourceFunction(FunctionCall& call) {
   std::string error;
   const std::string path = call.env.ResolvePath(call.String("filename"));
   NoteScriptFileRead(path);
-  ClipPtr clip = AviSourceClip::Open(path, &error);
+  const AviClipOpener open = InstalledAviClipOpener();
+  if (!open) call.Fail("this program reads no AVI files");
+  ClipPtr clip = open(path, &error);
   if (!clip) call.Fail(error);
   return clip;
 }

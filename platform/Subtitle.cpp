@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "mediatypes/tzColorType.h"
 #include "platform/ScriptClips.h"
-#include "videolib/tzColorType.h"
 
 const char* const kSubtitleFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -15,9 +15,9 @@ extern "C" {
 #include <cstring>
 #include <deque>
 
+#include "mediatypes/tzFourCC.h"
 #include "platform/MediaAv.h"
 #include "platform/MediaPicture.h"
-#include "videolib/tzFourCC.h"
 
 namespace {
 

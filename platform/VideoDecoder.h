@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // Stand-in for the platform's codec manager on the decoding side: a decoder is located for a
 // stream's handler code and a pair of formats, begun, fed one sample at a time and ended.

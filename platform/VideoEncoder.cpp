@@ -12,8 +12,8 @@ extern "C" {
 #include <cstring>
 #include <sstream>
 
+#include "mediatypes/tzFourCC.h"
 #include "platform/MediaAv.h"
-#include "videolib/tzFourCC.h"
 
 namespace {
 

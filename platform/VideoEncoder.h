@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // Stand-in for the compressing side of the platform's codec manager: compressors of type
 // "vidc" found by their handler code, each taking bottom-up 24-bit BGR frames (rows padded to

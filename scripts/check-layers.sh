@@ -23,11 +23,7 @@ declare -A layer=(
   [shots]=4 [logo]=4 [decision]=4 [output]=5 [app]=6 [tools]=7
 )
 # Known exceptions, "from to": reaches the table forbids but the tree still has.
-declare -A allowed=(
-  # platform still includes videolib's value types and registers AVISource itself, and
-  # links it back; the shared helpers' rework removes this, and then this line goes.
-  ["platform videolib"]=1
-)
+declare -A allowed=()
 
 failures=0
 complain() {

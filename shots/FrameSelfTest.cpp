@@ -8,7 +8,7 @@
 #include "core/RecordingAnalyzer.h"
 #include "core/FrameUtils.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzYuvToRgb.h"
 
 namespace {

@@ -4,12 +4,6 @@
 #include <exception>
 #include <new>
 
-static bool IsOfKind(tzAviFileRawStream& s, int kind) {
-  if (kind == 1) return s.IsVideo();
-  if (kind == 0) return s.IsAudio();
-  return false;
-}
-
 tzAviFileParser::tzAviFileParser(const char* p, Opener open) {
   if (!p) {
     std::printf("no filename\n");
@@ -68,18 +62,18 @@ tzAviFileParser::~tzAviFileParser() {
   file.reset();
 }
 
-int tzAviFileParser::CountStreams(int kind) const {
+int tzAviFileParser::CountStreams(StreamKind kind) const {
   if (failed) return 0;
   int n = 0;
   for (auto& s : streams)
-    if (s && IsOfKind(*s, kind)) ++n;
+    if (s && tzIsStreamOfKind(*s, kind)) ++n;
   return n;
 }
 
-tzAviFileRawStream* tzAviFileParser::GetStream(int n, int kind) const {
+tzAviFileRawStream* tzAviFileParser::GetStream(int n, StreamKind kind) const {
   if (failed || n < 0) return nullptr;
   for (auto& s : streams) {
-    if (!s || !IsOfKind(*s, kind)) continue;
+    if (!s || !tzIsStreamOfKind(*s, kind)) continue;
     if (n-- == 0) return s.get();
   }
   return nullptr;

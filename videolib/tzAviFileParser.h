@@ -21,10 +21,10 @@ class tzAviFileParser {
 
   bool IsOk() const { return !failed; }
   int GetStreamCount() const { return streamCount; }
-  // Number of streams of a kind: 1 video, 0 audio; any other kind counts nothing.
-  int CountStreams(int kind) const;
+  // Number of streams of a kind (Video or Audio; Other counts nothing).
+  int CountStreams(StreamKind kind) const;
   // The n-th stream of that kind in index order, or null.
-  tzAviFileRawStream* GetStream(int n, int kind) const;
+  tzAviFileRawStream* GetStream(int n, StreamKind kind) const;
   // Why opening failed, as the layer said it (script error, demuxer message); may be empty.
   const std::string& GetErrorDetail() const { return errorDetail; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 tzAviFileRawStream::tzAviFileRawStream(AviFileStream* s, int i) : stream(s), information(), index(i) {
   if (stream) information = stream->Info();

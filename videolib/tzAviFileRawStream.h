@@ -1,6 +1,6 @@
 #pragma once
+#include "mediatypes/tzColorType.h"
 #include "platform/AviFileLayer.h"
-#include "videolib/tzColorType.h"
 #include "videolib/tzIRawDataStream.h"
 
 // One stream of a file opened through the AVI file layer. Every operation is a thin call of

@@ -5,29 +5,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "platform/AviWriter.h"
 #include "platform/VideoEncoder.h"
-#include "videolib/tzColorType.h"
-#include "videolib/tzFourCC.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 #include "videolib/tzVideoFrame.h"
 
 namespace {
 
-const char* const kErrors[] = {
-    "No error occured!",
-    "Error in compressor!",
-    "Failed to create file!",
-    "Failed to create stream in file!",
-    "Failed to compress frame!",
-    "Failed to get stream format!",
-    "Failed to start compression!",
-    "Not enough memory!",
-    "Bad frame number occured!",
-    "Failed to write to stream!",
-    "Null poiter occured!",
+// The message of each error code, in the order of the codes.
+constexpr tzErrorText<tzAviFileWriterError::Code> kErrors[] = {
+    {tzAviFileWriterError::None, "No error occured!"},
+    {tzAviFileWriterError::Compressor, "Error in compressor!"},
+    {tzAviFileWriterError::CreateFile, "Failed to create file!"},
+    {tzAviFileWriterError::CreateStream, "Failed to create stream in file!"},
+    {tzAviFileWriterError::CompressFrame, "Failed to compress frame!"},
+    {tzAviFileWriterError::StreamFormat, "Failed to get stream format!"},
+    {tzAviFileWriterError::StartCompression, "Failed to start compression!"},
+    {tzAviFileWriterError::OutOfMemory, "Not enough memory!"},
+    {tzAviFileWriterError::BadFrameNumber, "Bad frame number occured!"},
+    {tzAviFileWriterError::WriteStream, "Failed to write to stream!"},
+    {tzAviFileWriterError::NullPointer, "Null poiter occured!"},
 };
+static_assert(std::size(kErrors) == tzAviFileWriterError::Count && tzErrorTableInOrder(kErrors));
 
 // Samples of the copied stream larger than this are skipped.
 constexpr int kMaxSecondSample = 64 << 20;
@@ -49,7 +51,7 @@ int tzAviFileWriter::Open(const char* p, const tzBitmapInfoHeader* input, const 
 
 int tzAviFileWriter::OpenWith(const char* p, const tzBitmapInfoHeader* input, const tzStreamInfo* info,
                               tzIRawDataStream* second, bool chooseCompressor, const tzCompressorSettings* given) {
-  if (!p || !input || !info) return 10;
+  if (!p || !input || !info) return tzAviFileWriterError::NullPointer;
   Close();
   videoInfo = *info;
   inputFormat = *input;
@@ -75,7 +77,7 @@ int tzAviFileWriter::OpenWith(const char* p, const tzBitmapInfoHeader* input, co
   if (!file) {
     std::printf("A disk error occurred while opening the file.\n");
     compressor.reset();
-    return 2;
+    return tzAviFileWriterError::CreateFile;
   }
   auto fail = [&](int code) {
     file.reset();
@@ -116,25 +118,26 @@ int tzAviFileWriter::OpenWith(const char* p, const tzBitmapInfoHeader* input, co
 }
 
 int tzAviFileWriter::WriteFrame(const unsigned char* buffer) {
-  if (current < 0) return 8;
-  if (!buffer) return 10;
-  if (!file) return 9;
+  if (current < 0) return tzAviFileWriterError::BadFrameNumber;
+  if (!buffer) return tzAviFileWriterError::NullPointer;
+  if (!file) return tzAviFileWriterError::WriteStream;
   bool ok;
   if (compress) {
     bool key = false;
-    if (compressor->Compress(buffer, current == int(videoInfo.start), compressedFrame, &key) != 0) return 4;
+    if (compressor->Compress(buffer, current == int(videoInfo.start), compressedFrame, &key) != 0)
+      return tzAviFileWriterError::CompressFrame;
     ok = file->WriteSample(videoStream, compressedFrame.data(), int(compressedFrame.size()), key);
   } else {
     ok = file->WriteSample(videoStream, buffer, rowSize * height, true);
   }
-  if (!ok) return 9;
+  if (!ok) return tzAviFileWriterError::WriteStream;
   if (secondSource) {
     int size = 0;
     secondSource->ReadSample(current, nullptr, 0, &size);
     if (size > int(secondSample.size()) && size <= kMaxSecondSample) secondSample.resize(size_t(size));
     if (secondSource->ReadSample(current, secondSample.data(), int(secondSample.size()), &size) &&
         !file->WriteSample(secondStream, secondSample.data(), size, true))
-      return 9;
+      return tzAviFileWriterError::WriteStream;
   }
   ++current;
   return 0;
@@ -142,7 +145,8 @@ int tzAviFileWriter::WriteFrame(const unsigned char* buffer) {
 
 int tzAviFileWriter::WriteVideoFrame(const tzVideoFrame& frame) {
   // The file holds RGB24 frames: a frame of another size or layout cannot be written.
-  if (frame.width != width || frame.height != height || frame.colorType != tzColorType::RGB24) return 10;
+  if (frame.width != width || frame.height != height || frame.colorType != tzColorType::RGB24)
+    return tzAviFileWriterError::NullPointer;
   return WriteVideoFrameVia(*this, frame, frameBuffer.data());
 }
 
@@ -158,7 +162,7 @@ void tzAviFileWriter::GetDescription(char* text, int size) {
 void tzAviFileWriter::GetErrorText(int code, char* text, int size) {
   tzFormatText(text, size, "%s", "");
   if (hasPath) tzAppendText(text, size, "Error when writing file \"%s\": ", path.c_str());
-  tzAppendText(text, size, "%s", tzErrorMessage(kErrors, int(std::size(kErrors)), code, "Unrecognized error!"));
+  tzAppendText(text, size, "%s", tzErrorMessage(kErrors, code, "Unrecognized error!"));
 }
 
 int tzAviFileWriter::Close() {

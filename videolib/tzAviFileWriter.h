@@ -3,12 +3,31 @@
 #include <string>
 #include <vector>
 
+#include "mediatypes/tzStreamInfo.h"
 #include "videolib/tzCompressorSettings.h"
 #include "videolib/tzIRawDataStream.h"
 #include "videolib/tzIVideoWriter.h"
-#include "videolib/tzStreamInfo.h"
 
 class AviWriter;
+// The error codes of tzAviFileWriter, as GetErrorText tells them. The values are the
+// library's and stay as they are.
+namespace tzAviFileWriterError {
+enum Code : int {
+  None = 0,
+  Compressor = 1,
+  CreateFile = 2,
+  CreateStream = 3,
+  CompressFrame = 4,
+  StreamFormat = 5,
+  StartCompression = 6,
+  OutOfMemory = 7,
+  BadFrameNumber = 8,
+  WriteStream = 9,
+  NullPointer = 10,
+  Count
+};
+}  // namespace tzAviFileWriterError
+
 class VideoEncoder;
 
 // Writes an AVI file with one video stream of 24-bit RGB frames (bottom-up rows padded to 4

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 
@@ -236,17 +236,17 @@ bool tzAviOpenDMLParser::ReadIdx1(uint64_t chunkSize) {
   return true;
 }
 
-int tzAviOpenDMLParser::CountStreams(int kind) const {
+int tzAviOpenDMLParser::CountStreams(StreamKind kind) const {
   int n = 0;
   for (auto& s : streams)
-    if (s && ((kind == 1 && s->IsVideo()) || (kind == 0 && s->IsAudio()))) ++n;
+    if (s && tzIsStreamOfKind(*s, kind)) ++n;
   return n;
 }
 
-tzOpenDMLRawStream* tzAviOpenDMLParser::GetStream(int n, int kind) const {
+tzOpenDMLRawStream* tzAviOpenDMLParser::GetStream(int n, StreamKind kind) const {
   if (n < 0) return nullptr;
   for (auto& s : streams) {
-    if (!s || !((kind == 1 && s->IsVideo()) || (kind == 0 && s->IsAudio()))) continue;
+    if (!s || !tzIsStreamOfKind(*s, kind)) continue;
     if (n-- == 0) return s.get();
   }
   return nullptr;

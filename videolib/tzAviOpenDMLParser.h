@@ -21,10 +21,10 @@ class tzAviOpenDMLParser {
 
   bool IsOk() const { return !failed; }
   int GetStreamCount() const { return streamCount; }
-  // Number of streams of a kind: 1 video, 0 audio; any other kind counts nothing.
-  int CountStreams(int kind) const;
+  // Number of streams of a kind (Video or Audio; Other counts nothing).
+  int CountStreams(StreamKind kind) const;
   // The n-th stream of that kind in file order, or null.
-  tzOpenDMLRawStream* GetStream(int n, int kind) const;
+  tzOpenDMLRawStream* GetStream(int n, StreamKind kind) const;
   // Writes a listing of the chunk tree (position, code, size, list type) to outputPath.
   bool DumpChunks(const char* outputPath) const;
 

@@ -5,35 +5,40 @@
 #include <cstring>
 #include <new>
 
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "platform/VideoDecoder.h"
 #include "videolib/tzAviFileParser.h"
 #include "videolib/tzAviOpenDMLParser.h"
-#include "videolib/tzColorType.h"
-#include "videolib/tzFourCC.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 #include "videolib/tzVideoFrame.h"
 
 namespace {
 
-const char* const kErrors[] = {
-    "No error occured!",
-    "Error in decompressor!",
-    "Failed to open file! File is missed or corrupted or required codecs are not installed.",
-    "Failed to open video stream! File is missed or corrupted or required codecs are not installed.",
-    "Null pointer occured!",
-    "Failed to read frame!",
-    "Failed to decompress frame! Maybe required codecs are not installed.",
-    "Failed to get stream format! File is missed or corrupted or required codecs are not installed.",
-    "Failed to start decompress! File is missed or corrupted or required codecs are not installed.",
-    "Not enough memory!",
-    "Bad frame number occured!",
-    "Failed ro read from stream! File is missed or corrupted.",
-    "Stream contains bad format data!",
-    "Can't find suitable decompressor!",
-    "Can't start decompressing! File is missed or corrupted or required codecs are not installed.",
-    "This uncompressed avi has unsupported color space!",
+// The message of each error code, in the order of the codes.
+constexpr tzErrorText<tzAviSourceError::Code> kErrors[] = {
+    {tzAviSourceError::None, "No error occured!"},
+    {tzAviSourceError::Decompressor, "Error in decompressor!"},
+    {tzAviSourceError::OpenFile, "Failed to open file! File is missed or corrupted or required codecs are not installed."},
+    {tzAviSourceError::OpenStream, "Failed to open video stream! File is missed or corrupted or required codecs are not installed."},
+    {tzAviSourceError::NullPointer, "Null pointer occured!"},
+    {tzAviSourceError::ReadFrame, "Failed to read frame!"},
+    {tzAviSourceError::DecompressFrame, "Failed to decompress frame! Maybe required codecs are not installed."},
+    {tzAviSourceError::StreamFormat, "Failed to get stream format! File is missed or corrupted or required codecs are not installed."},
+    {tzAviSourceError::StartDecompress, "Failed to start decompress! File is missed or corrupted or required codecs are not installed."},
+    {tzAviSourceError::OutOfMemory, "Not enough memory!"},
+    {tzAviSourceError::BadFrameNumber, "Bad frame number occured!"},
+    {tzAviSourceError::ReadStream, "Failed ro read from stream! File is missed or corrupted."},
+    {tzAviSourceError::BadFormat, "Stream contains bad format data!"},
+    {tzAviSourceError::NoDecompressor, "Can't find suitable decompressor!"},
+    {tzAviSourceError::StartDecompressing, "Can't start decompressing! File is missed or corrupted or required codecs are not installed."},
+    {tzAviSourceError::UnsupportedColorSpace, "This uncompressed avi has unsupported color space!"},
 };
+static_assert(std::size(kErrors) == tzAviSourceError::Count && tzErrorTableInOrder(kErrors));
+
+// DecodeInto and the raw reads: the sample is empty (a null frame), the picture before it stands in.
+constexpr int kEmptySample = -1;
 
 const char* const kReading[] = {"reading RGB24,", "reading RGB32,", "reading YUV,",  "reading YUY2,",
                                 "reading UYVY,",  "reading YV12,",  "reading IYUV,", "reading Y,"};
@@ -87,7 +92,7 @@ tzAviSource::~tzAviSource() { Close(); }
 int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   Close();  // a source opened twice would otherwise keep the first file's decoder
   openErrorDetail.clear();
-  if (!p) return 4;
+  if (!p) return tzAviSourceError::NullPointer;
   // Kept first, so that the message of any failure names the file.
   path = p;
   hasPath = true;
@@ -95,26 +100,26 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
     aviFileParser = std::make_unique<tzAviFileParser>(p);
     if (!aviFileParser->IsOk()) {
       openErrorDetail = aviFileParser->GetErrorDetail();
-      return 2;
+      return tzAviSourceError::OpenFile;
     }
-    videoStream = aviFileParser->GetStream(0, 1);
+    videoStream = aviFileParser->GetStream(0, StreamKind::Video);
   } else {
     ownParser = std::make_unique<tzAviOpenDMLParser>(p);
-    if (!ownParser->IsOk()) return 2;
-    videoStream = ownParser->GetStream(0, 1);
+    if (!ownParser->IsOk()) return tzAviSourceError::OpenFile;
+    videoStream = ownParser->GetStream(0, StreamKind::Video);
   }
   useAviFile = aviFile;
-  if (!videoStream) return 3;
+  if (!videoStream) return tzAviSourceError::OpenStream;
 
-  if (!videoStream->GetInfo(&info)) return 7;
+  if (!videoStream->GetInfo(&info)) return tzAviSourceError::StreamFormat;
   int n = videoStream->GetFormatSize();
-  if (n <= 0) return 7;
+  if (n <= 0) return tzAviSourceError::StreamFormat;
   try {
     inputFormat.assign(size_t(std::max<int>(n, sizeof(tzBitmapInfoHeader))), 0);
   } catch (const std::bad_alloc&) {
-    return 9;
+    return tzAviSourceError::OutOfMemory;
   }
-  if (!videoStream->ReadFormat(inputFormat.data(), n)) return 7;
+  if (!videoStream->ReadFormat(inputFormat.data(), n)) return tzAviSourceError::StreamFormat;
   const tzBitmapInfoHeader input = HeaderOf(inputFormat);
 
   width = input.width != 0 ? std::abs(input.width) : std::abs(info.frame.right - info.frame.left);
@@ -126,7 +131,7 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   // frame at the top of the int range (the position one past it must still count), comes
   // from a damaged header.
   const int64_t lastFrame = int64_t(first) + frameCount - 1;
-  if (first < 0 || lastFrame >= INT32_MAX) return 12;
+  if (first < 0 || lastFrame >= INT32_MAX) return tzAviSourceError::BadFormat;
   last = int(lastFrame);
   current = first;
 
@@ -143,7 +148,7 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   output.height = height;
 
   // Sizes that cannot be a picture (and would overflow the frame size below) are bad format.
-  if (width <= 0 || height <= 0 || frameCount <= 0 || width > 32768 || height > 32768) return 12;
+  if (width <= 0 || height <= 0 || frameCount <= 0 || width > 32768 || height > 32768) return tzAviSourceError::BadFormat;
 
   bool yuvAllowed = allowYuv && width % 4 == 0 && height % 2 == 0;
   uint32_t handler = info.fccHandler;
@@ -168,7 +173,7 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
       colorType = tzColorType::RGB32;
       output.bitCount = 32;
     } else {
-      return 2;
+      return tzAviSourceError::OpenFile;
     }
   } else {
     struct Attempt {
@@ -186,17 +191,17 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
       decoder = VideoDecoder::Locate(handler, inputFormat.data(), n, output);
       if (decoder) colorType = attempts[i].colorType;
     }
-    if (!decoder) return 13;
+    if (!decoder) return tzAviSourceError::NoDecompressor;
     samples = std::make_unique<StreamSamples>(videoStream);
     if (decoder->Begin(samples.get()) != 0) {
       decoder.reset();
-      return yuvAllowed ? 8 : 14;
+      return yuvAllowed ? tzAviSourceError::StartDecompress : tzAviSourceError::StartDecompressing;
     }
   }
 
   rowSize = RowSizeOf(colorType, width);
   // A frame must fit the int sizes of the sample reads.
-  if (uint64_t(height) * uint64_t(rowSize) > uint64_t(kMaxSampleBytes)) return 12;
+  if (uint64_t(height) * uint64_t(rowSize) > uint64_t(kMaxSampleBytes)) return tzAviSourceError::BadFormat;
   unsigned frameBytes = unsigned(height) * unsigned(rowSize);
   unsigned bytes = std::max(frameBytes, input.sizeImage);
   // The format's image size comes from the file: a buffer for a frame is enough, larger
@@ -206,7 +211,7 @@ int tzAviSource::Open(const char* p, bool allowYuv, bool aviFile) {
   bytes = std::max(bytes, unsigned(PlainFrameBytes(colorType, width, height)));
   sampleBuffer.reset(new (std::nothrow) unsigned char[bytes]);
   scratchBuffer.reset(new (std::nothrow) unsigned char[bytes]);
-  if (!sampleBuffer || !scratchBuffer) return 9;
+  if (!sampleBuffer || !scratchBuffer) return tzAviSourceError::OutOfMemory;
   sampleCapacity = int(bytes);
   scratchSize = int(bytes);
   return 0;
@@ -239,21 +244,21 @@ void tzAviSource::HoldIfNextIsEmpty(int index, const unsigned char* picture) {
   emptyUpTo = index + 1;
 }
 
-// Reads sample index and decodes it into destination: 0, -1 (an empty sample), 5 (read) or 6
-// (decode).
+// Reads sample index and decodes it into destination: 0, kEmptySample, ReadFrame or
+// DecompressFrame.
 int tzAviSource::DecodeInto(int index, unsigned char* destination) {
   int size = SampleSize(index);
-  if (size < 0 || size > kMaxSampleBytes || !GrowSampleBuffer(size)) return 5;
+  if (size < 0 || size > kMaxSampleBytes || !GrowSampleBuffer(size)) return tzAviSourceError::ReadFrame;
   if (size == 0) {
     if (decoder) decoder->Decompress(index, false, nullptr, 0, destination);  // keeps it in step
     decoderNext = index + 1;
-    return -1;
+    return kEmptySample;
   }
-  if (!videoStream->ReadSample(index, sampleBuffer.get(), sampleCapacity, &size)) return 5;
+  if (!videoStream->ReadSample(index, sampleBuffer.get(), sampleCapacity, &size)) return tzAviSourceError::ReadFrame;
   bool key = videoStream->IsKeyFrame(index);
   HeaderOf(inputFormat).sizeImage = unsigned(size);
   decoderNext = index + 1;
-  if (decoder->Decompress(index, key, sampleBuffer.get(), size, destination) != 0) return 6;
+  if (decoder->Decompress(index, key, sampleBuffer.get(), size, destination) != 0) return tzAviSourceError::DecompressFrame;
   HoldIfNextIsEmpty(index, destination);
   return 0;
 }
@@ -269,7 +274,7 @@ int tzAviSource::RepeatPicture(int index, unsigned char* buffer) {
     constexpr int kLongestRun = 1 << 16;
     j = index - 1;
     while (j >= first && index - j <= kLongestRun && SampleSize(j) == 0) --j;
-    if (j < first || index - j > kLongestRun || repeating) return 5;  // nothing to repeat
+    if (j < first || index - j > kLongestRun || repeating) return tzAviSourceError::ReadFrame;  // nothing to repeat
   }
   const size_t bytes = size_t(height) * size_t(rowSize);
   if (heldIndex != j || !heldPicture) {
@@ -277,7 +282,7 @@ int tzAviSource::RepeatPicture(int index, unsigned char* buffer) {
     int code = ReadFrame(buffer, j);
     repeating = false;
     if (code != 0) return code;
-    if (heldIndex != j || !heldPicture) return 9;
+    if (heldIndex != j || !heldPicture) return tzAviSourceError::OutOfMemory;
     // The decoder goes on in step over the empty samples up to index.
     if (decoder)
       for (int k = decoderNext; k <= index; ++k) decoder->Decompress(k, false, nullptr, 0, scratchBuffer.get());
@@ -290,25 +295,25 @@ int tzAviSource::RepeatPicture(int index, unsigned char* buffer) {
 
 int tzAviSource::ReadNextFrame(unsigned char* buffer) {
   if (IsEndOfStream()) return 0;
-  if (!buffer) return 4;
+  if (!buffer) return tzAviSourceError::NullPointer;
   const int index = current;
   int code;
   if (decoder) {
     code = DecodeInto(index, buffer);
   } else {
     int size = 0;
-    if (!videoStream->ReadSample(index, buffer, height * rowSize, &size)) return 5;
-    code = size == 0 ? -1 : 0;
+    if (!videoStream->ReadSample(index, buffer, height * rowSize, &size)) return tzAviSourceError::ReadFrame;
+    code = size == 0 ? kEmptySample : 0;
     if (code == 0) HoldIfNextIsEmpty(index, buffer);
   }
-  if (code == -1) code = RepeatPicture(index, buffer);
+  if (code == kEmptySample) code = RepeatPicture(index, buffer);
   if (code != 0) return code;
   current = index + 1;
   return 0;
 }
 
 int tzAviSource::ReadFrame(unsigned char* buffer, int index) {
-  if (IsBadFrameNumber(index)) return 10;
+  if (IsBadFrameNumber(index)) return tzAviSourceError::BadFrameNumber;
   if (index != current) {
     if (decoder) {
       int k = index;
@@ -338,8 +343,8 @@ int tzAviSource::ReadNextVideoFrame(tzVideoFrame& frame) {
 }
 
 tzIRawDataStream* tzAviSource::GetAudioStream() {
-  if (aviFileParser) return aviFileParser->GetStream(0, 0);
-  if (ownParser) return ownParser->GetStream(0, 0);
+  if (aviFileParser) return aviFileParser->GetStream(0, StreamKind::Audio);
+  if (ownParser) return ownParser->GetStream(0, StreamKind::Audio);
   return nullptr;
 }
 
@@ -397,7 +402,7 @@ void tzAviSource::GetFormatDescription(char* text, int size) {
 void tzAviSource::GetErrorText(int code, char* text, int size) {
   tzFormatText(text, size, "%s", "");
   if (hasPath) tzAppendText(text, size, "Error when reading file \"%s\": ", path.c_str());
-  tzAppendText(text, size, "%s", tzErrorMessage(kErrors, int(std::size(kErrors)), code, "Unrecognized error!"));
+  tzAppendText(text, size, "%s", tzErrorMessage(kErrors, code, "Unrecognized error!"));
 }
 
 bool tzAviSource::IsBadFrameNumber(int i) { return i < first || i > last; }

@@ -3,13 +3,37 @@
 #include <string>
 #include <vector>
 
+#include "mediatypes/tzStreamInfo.h"
 #include "videolib/tzIVideoSource.h"
-#include "videolib/tzStreamInfo.h"
 
 class VideoDecoder;
 class SampleSource;
 class tzAviFileParser;
 class tzAviOpenDMLParser;
+
+// The error codes of tzAviSource's Open and frame reads, as GetErrorText tells them. The
+// values are the library's and stay as they are.
+namespace tzAviSourceError {
+enum Code : int {
+  None = 0,
+  Decompressor = 1,
+  OpenFile = 2,
+  OpenStream = 3,
+  NullPointer = 4,
+  ReadFrame = 5,
+  DecompressFrame = 6,
+  StreamFormat = 7,
+  StartDecompress = 8,
+  OutOfMemory = 9,
+  BadFrameNumber = 10,
+  ReadStream = 11,
+  BadFormat = 12,
+  NoDecompressor = 13,
+  StartDecompressing = 14,
+  UnsupportedColorSpace = 15,
+  Count
+};
+}  // namespace tzAviSourceError
 
 // Reads the first video stream of an AVI file, or of anything the AVI file layer opens
 // (scripts), and delivers each frame uncompressed as RGB24, RGB32, YUY2 or YV12. Compressed
@@ -20,7 +44,7 @@ class tzAviSource : public tzIVideoSource {
   tzAviSource();
   ~tzAviSource() override;
 
-  // Opens the file and prepares decoding; 0 on success, else an error code of the table.
+  // Opens the file and prepares decoding; 0 on success, else a tzAviSourceError code.
   // useAviFile reads through the AVI file layer, otherwise through the library's own RIFF
   // parser. Does not close an open source: callers close first.
   int Open(const char* path, bool allowYuv, bool useAviFile);

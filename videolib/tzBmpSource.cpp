@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "videolib/tzFile.h"
@@ -11,15 +12,16 @@
 
 namespace {
 
-constexpr const char* kErrors[] = {
-    "No error occured!",
-    "Error in YUV reader!",
-    "Failed to open file! File is missed or corrupted.",
-    "Unrecognized error!",
-    "Failed to open file! File is missed or corrupted.",
-    "Bad frame number occured!",
+// The message of each error code, in the order of the codes.
+constexpr tzErrorText<tzBmpSourceError::Code> kErrors[] = {
+    {tzBmpSourceError::None, "No error occured!"},
+    {tzBmpSourceError::Reader, "Error in YUV reader!"},
+    {tzBmpSourceError::OpenFile, "Failed to open file! File is missed or corrupted."},
+    {tzBmpSourceError::OutOfMemory, "Unrecognized error!"},
+    {tzBmpSourceError::BadFile, "Failed to open file! File is missed or corrupted."},
+    {tzBmpSourceError::BadFrameNumber, "Bad frame number occured!"},
 };
-constexpr int kErrorCount = sizeof(kErrors) / sizeof(kErrors[0]);
+static_assert(std::size(kErrors) == tzBmpSourceError::Count && tzErrorTableInOrder(kErrors));
 
 constexpr int kHeadersBytes = 14 + 40;
 
@@ -48,27 +50,31 @@ tzBitmapInfoHeader ParseInfoHeader(const unsigned char* p) {
 
 int tzBmpSource::Open(const char* newPath) {
   Close();
-  if (!newPath) return 2;
+  if (!newPath) return tzBmpSourceError::OpenFile;
   path = tzCopyPath(newPath);
-  if (!path) return 3;
+  if (!path) return tzBmpSourceError::OutOfMemory;
   tzFilePtr file = tzOpenFile(newPath, "rb");
-  if (!file) return 2;
+  if (!file) return tzBmpSourceError::OpenFile;
   const int64_t fileSize = tzFileSize(file.get());
   unsigned char headers[kHeadersBytes];
-  if (std::fread(headers, sizeof headers, 1, file.get()) != 1) return 4;  // the file header is not examined
+  // The file header is not examined.
+  if (std::fread(headers, sizeof headers, 1, file.get()) != 1)
+    return tzBmpSourceError::BadFile;
   const tzBitmapInfoHeader read = ParseInfoHeader(headers + 14);
-  if (read.size != 40 || read.bitCount != 24) return 4;
+  if (read.size != 40 || read.bitCount != 24) return tzBmpSourceError::BadFile;
   // The size comes from the file: check it against what the file can hold before allocating.
   // INT32_MIN has no positive height.
-  if (read.width < 0 || read.height == INT32_MIN) return 4;
+  if (read.width < 0 || read.height == INT32_MIN) return tzBmpSourceError::BadFile;
   const int64_t rows = read.height < 0 ? -int64_t(read.height) : int64_t(read.height);
   const int64_t rowSize = (3 * int64_t(read.width) + 3) & ~int64_t(3);
-  if (rows > 0 && rowSize > INT32_MAX / rows) return 4;  // also keeps the product below in range
+  // Also keeps the product below in range.
+  if (rows > 0 && rowSize > INT32_MAX / rows)
+    return tzBmpSourceError::BadFile;
   const int64_t bytes = rowSize * rows;
-  if (bytes > INT32_MAX || fileSize < 0 || bytes > fileSize - kHeadersBytes) return 4;
+  if (bytes > INT32_MAX || fileSize < 0 || bytes > fileSize - kHeadersBytes) return tzBmpSourceError::BadFile;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(bytes)]);
-  if (!buffer) return 3;
-  if (bytes > 0 && std::fread(buffer.get(), size_t(bytes), 1, file.get()) != 1) return 4;
+  if (!buffer) return tzBmpSourceError::OutOfMemory;
+  if (bytes > 0 && std::fread(buffer.get(), size_t(bytes), 1, file.get()) != 1) return tzBmpSourceError::BadFile;
   if (read.height < 0 && rowSize > 0) {  // stored top row first: turn into bottom-up order
     for (int64_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom)
       std::swap_ranges(buffer.get() + top * rowSize, buffer.get() + (top + 1) * rowSize,
@@ -82,13 +88,13 @@ int tzBmpSource::Open(const char* newPath) {
 }
 
 int tzBmpSource::ReadFrame(unsigned char* buffer, int frameIndex) {
-  if (frameIndex != 0) return 5;
+  if (frameIndex != 0) return tzBmpSourceError::BadFrameNumber;
   frameRead = false;
   return ReadNextFrame(buffer);
 }
 
 int tzBmpSource::ReadNextFrame(unsigned char* buffer) {
-  if (frameRead || !pixels || pixelSize == 0 || !buffer) return 1;
+  if (frameRead || !pixels || pixelSize == 0 || !buffer) return tzBmpSourceError::Reader;
   if (buffer != pixels.get()) std::memcpy(buffer, pixels.get(), size_t(pixelSize));
   frameRead = true;
   return 0;
@@ -96,7 +102,7 @@ int tzBmpSource::ReadNextFrame(unsigned char* buffer) {
 
 // The picture's own pixel buffer serves as the plain frame that padded frames import.
 int tzBmpSource::ReadVideoFrame(tzVideoFrame& frame, int frameIndex) {
-  if (frameIndex != 0) return 5;
+  if (frameIndex != 0) return tzBmpSourceError::BadFrameNumber;
   frameRead = false;
   return ReadVideoFrameVia(*this, frame, frameIndex, pixels.get());
 }
@@ -126,5 +132,5 @@ void tzBmpSource::GetFormatDescription(char* text, int size) {
 
 void tzBmpSource::GetErrorText(int code, char* text, int size) {
   tzFormatErrorText(text, size, false, path ? path->c_str() : nullptr,
-                    tzErrorMessage(kErrors, kErrorCount, code, "Unrecognized error!"));
+                    tzErrorMessage(kErrors, code, "Unrecognized error!"));
 }

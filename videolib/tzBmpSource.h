@@ -2,8 +2,22 @@
 #include <memory>
 #include <string>
 
+#include "mediatypes/tzStreamInfo.h"
 #include "videolib/tzIVideoSource.h"
-#include "videolib/tzStreamInfo.h"
+
+// The error codes of tzBmpSource, as GetErrorText tells them. The values are the library's
+// and stay as they are.
+namespace tzBmpSourceError {
+enum Code : int {
+  None = 0,
+  Reader = 1,
+  OpenFile = 2,
+  OutOfMemory = 3,  // told as "Unrecognized error!"
+  BadFile = 4,
+  BadFrameNumber = 5,
+  Count
+};
+}  // namespace tzBmpSourceError
 
 // One uncompressed 24-bit BMP picture as a source of exactly one RGB24 frame (index 0). The
 // picture is read completely at Open; frames are delivered bottom row first, rows padded to
@@ -13,12 +27,12 @@ class tzBmpSource : public tzIVideoSource {
   tzBmpSource() = default;
   ~tzBmpSource() override { Close(); }
 
-  // 0, or 2 (cannot open), 3 (out of memory), 4 (not a 24-bit BMP with a 40-byte header, a
-  // short file, or a size that the file cannot hold).
+  // 0, or OpenFile, OutOfMemory, or BadFile (not a 24-bit BMP with a 40-byte header, a short
+  // file, or a size that the file cannot hold).
   int Open(const char* path);
 
   int ReadFrame(unsigned char* buffer, int frameIndex) override;
-  // Delivers the picture once: a second call fails with 1 until ReadFrame(buffer, 0).
+  // Delivers the picture once: a second call fails with Reader until ReadFrame(buffer, 0).
   int ReadNextFrame(unsigned char* buffer) override;
   int ReadVideoFrame(tzVideoFrame& frame, int frameIndex) override;
   int ReadNextVideoFrame(tzVideoFrame& frame) override;

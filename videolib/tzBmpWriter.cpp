@@ -3,21 +3,22 @@
 #include <cstdint>
 #include <new>
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzFile.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzText.h"
 
 namespace {
 
-constexpr const char* kErrors[] = {
-    "No error occured!",
-    "Failed to create BMP file with incorrect dimensions!",
-    "Failed to open file!",
-    "Failed to write to BMP file!",
-    "Not enough memory!",
+// The message of each error code, in the order of the codes.
+constexpr tzErrorText<tzBmpWriterError::Code> kErrors[] = {
+    {tzBmpWriterError::None, "No error occured!"},
+    {tzBmpWriterError::BadDimensions, "Failed to create BMP file with incorrect dimensions!"},
+    {tzBmpWriterError::OpenFile, "Failed to open file!"},
+    {tzBmpWriterError::WriteFile, "Failed to write to BMP file!"},
+    {tzBmpWriterError::OutOfMemory, "Not enough memory!"},
 };
-constexpr int kErrorCount = sizeof(kErrors) / sizeof(kErrors[0]);
+static_assert(std::size(kErrors) == tzBmpWriterError::Count && tzErrorTableInOrder(kErrors));
 
 constexpr int kHeaderBytes = 54;
 
@@ -34,12 +35,13 @@ void Put32(unsigned char* p, uint32_t v) {
 
 int tzBmpWriter::Open(const char* newPath, int newWidth, int newHeight) {
   Close();
-  if (!newPath) return 2;
-  if (newWidth <= 0 || newHeight <= 0) return 1;
+  if (!newPath) return tzBmpWriterError::OpenFile;
+  if (newWidth <= 0 || newHeight <= 0) return tzBmpWriterError::BadDimensions;
   const int64_t row = (3 * int64_t(newWidth) + 3) & ~int64_t(3);
-  if (row * newHeight + kHeaderBytes > int64_t(UINT32_MAX) || row * newHeight > INT32_MAX) return 1;
+  if (row * newHeight + kHeaderBytes > int64_t(UINT32_MAX) || row * newHeight > INT32_MAX)
+    return tzBmpWriterError::BadDimensions;
   path = tzCopyPath(newPath);
-  if (!path) return 4;
+  if (!path) return tzBmpWriterError::OutOfMemory;
   width = newWidth;
   height = newHeight;
   rowSize = int(row);
@@ -47,10 +49,10 @@ int tzBmpWriter::Open(const char* newPath, int newWidth, int newHeight) {
 }
 
 int tzBmpWriter::WriteFrame(const unsigned char* buffer) {
-  if (!path) return 2;
-  if (!buffer) return 3;
+  if (!path) return tzBmpWriterError::OpenFile;
+  if (!buffer) return tzBmpWriterError::WriteFile;
   tzFilePtr file = tzOpenFile(path->c_str(), "wb");
-  if (!file) return 2;
+  if (!file) return tzBmpWriterError::OpenFile;
   const uint32_t imageBytes = uint32_t(rowSize) * uint32_t(height);
   unsigned char fileHeader[14] = {'B', 'M'};
   Put32(fileHeader + 2, kHeaderBytes + imageBytes);
@@ -62,18 +64,19 @@ int tzBmpWriter::WriteFrame(const unsigned char* buffer) {
   Put16(infoHeader + 12, 1);
   Put16(infoHeader + 14, 24);
   Put32(infoHeader + 20, imageBytes);
-  if (std::fwrite(fileHeader, sizeof fileHeader, 1, file.get()) != 1) return 3;
-  if (std::fwrite(infoHeader, sizeof infoHeader, 1, file.get()) != 1) return 3;
-  if (std::fwrite(buffer, imageBytes, 1, file.get()) != 1) return 3;
-  if (std::fclose(file.release()) != 0) return 3;  // buffered bytes that could not be written
+  if (std::fwrite(fileHeader, sizeof fileHeader, 1, file.get()) != 1) return tzBmpWriterError::WriteFile;
+  if (std::fwrite(infoHeader, sizeof infoHeader, 1, file.get()) != 1) return tzBmpWriterError::WriteFile;
+  if (std::fwrite(buffer, imageBytes, 1, file.get()) != 1) return tzBmpWriterError::WriteFile;
+  if (std::fclose(file.release()) != 0) return tzBmpWriterError::WriteFile;  // buffered bytes that could not be written
   return 0;
 }
 
 int tzBmpWriter::WriteVideoFrame(const tzVideoFrame& frame) {
-  if (frame.colorType != tzColorType::RGB24 || frame.width != width || frame.height != height) return 1;
+  if (frame.colorType != tzColorType::RGB24 || frame.width != width || frame.height != height)
+    return tzBmpWriterError::BadDimensions;
   if (!frame.HasPadding()) return WriteFrame(frame.pixels.get());
   std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[size_t(rowSize) * height]());
-  if (!plain) return 4;
+  if (!plain) return tzBmpWriterError::OutOfMemory;
   return WriteVideoFrameVia(*this, frame, plain.get());
 }
 
@@ -86,7 +89,7 @@ void tzBmpWriter::GetDescription(char* text, int size) {
 
 void tzBmpWriter::GetErrorText(int code, char* text, int size) {
   tzFormatErrorText(text, size, true, path ? path->c_str() : nullptr,
-                    tzErrorMessage(kErrors, kErrorCount, code, "Unrecognized error!"));
+                    tzErrorMessage(kErrors, code, "Unrecognized error!"));
 }
 
 int tzBmpWriter::Close() {

@@ -4,6 +4,19 @@
 
 #include "videolib/tzIVideoWriter.h"
 
+// The error codes of tzBmpWriter, as GetErrorText tells them. The values are the library's
+// and stay as they are.
+namespace tzBmpWriterError {
+enum Code : int {
+  None = 0,
+  BadDimensions = 1,
+  OpenFile = 2,
+  WriteFile = 3,
+  OutOfMemory = 4,
+  Count
+};
+}  // namespace tzBmpWriterError
+
 // Stores one RGB24 picture as an uncompressed 24-bit BMP file (54 bytes of headers, then the
 // caller's rows unchanged: bottom row first, rows padded to 4 bytes). Every WriteFrame writes
 // the whole file anew. Nothing is printed; failures are the codes of GetErrorText:

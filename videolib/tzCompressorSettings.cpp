@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "mediatypes/tzFourCC.h"
 #include "platform/VideoEncoder.h"
-#include "videolib/tzFourCC.h"
 #include "videolib/tzText.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 class VideoEncoder;
 

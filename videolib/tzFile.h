@@ -4,13 +4,9 @@
 #include <memory>
 #include <string>
 
-// Owning FILE* handle.
-struct tzFileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using tzFilePtr = std::unique_ptr<FILE, tzFileCloser>;
+#include "platform/FileHandle.h"
+
+using tzFilePtr = FilePtr;
 
 inline tzFilePtr tzOpenFile(const char* path, const char* mode) { return tzFilePtr(std::fopen(path, mode)); }
 

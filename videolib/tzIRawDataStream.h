@@ -1,5 +1,5 @@
 #pragma once
-#include "videolib/tzStreamInfo.h"
+#include "mediatypes/tzStreamInfo.h"
 
 // One stream of a container as a parser delivers it. Sample indexes are absolute, in the
 // stream's own numbering (the first sample is GetStart()). The stream objects belong to
@@ -26,3 +26,10 @@ class tzIRawDataStream {
   // Owned and destroyed by the parser through the concrete type.
   ~tzIRawDataStream() = default;
 };
+
+// Whether the stream is of that kind; no stream is of kind Other here.
+inline bool tzIsStreamOfKind(tzIRawDataStream& stream, StreamKind kind) {
+  if (kind == StreamKind::Video) return stream.IsVideo();
+  if (kind == StreamKind::Audio) return stream.IsAudio();
+  return false;
+}

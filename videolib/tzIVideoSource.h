@@ -1,5 +1,5 @@
 #pragma once
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 class tzVideoFrame;
 class tzIRawDataStream;

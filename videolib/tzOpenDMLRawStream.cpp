@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "videolib/tzFourCC.h"
+#include "mediatypes/tzFourCC.h"
 
 namespace {
 uint32_t U32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }

@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
+#include "platform/FileHandle.h"
 #include "videolib/tzIRawDataStream.h"
 
 // One sample of a stream: where its chunk lies in the file.
@@ -16,13 +17,6 @@ struct IndexEntry {
   uint32_t unused = 0;
 };
 static_assert(sizeof(IndexEntry) == 24);
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // One stream of a file parsed by tzAviOpenDMLParser: reads samples straight from the file by
 // the positions of its sample table, through a read-only handle of its own.

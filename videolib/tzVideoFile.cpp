@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mediatypes/tzFourCC.h"
 #include "videolib/tzAviFileWriter.h"
 #include "videolib/tzAviSource.h"
 #include "videolib/tzBmpSource.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzFourCC.h"
 #include "videolib/tzText.h"
 #include "videolib/tzYuvSource.h"
 #include "videolib/tzYuvWriter.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

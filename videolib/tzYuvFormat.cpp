@@ -1,6 +1,6 @@
 #include "videolib/tzYuvFormat.h"
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

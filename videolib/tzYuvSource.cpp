@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <sys/types.h>
 
@@ -13,41 +14,42 @@
 
 namespace {
 
-constexpr const char* kErrors[] = {
-    "No error occured!",
-    "Error in YUV reader!",
-    "Failed to open file! File is missed or corrupted.",
-    "Failed to read frame!",
-    "Bad frame number occured!",
+// The message of each error code, in the order of the codes.
+constexpr tzErrorText<tzYuvSourceError::Code> kErrors[] = {
+    {tzYuvSourceError::None, "No error occured!"},
+    {tzYuvSourceError::Reader, "Error in YUV reader!"},
+    {tzYuvSourceError::OpenFile, "Failed to open file! File is missed or corrupted."},
+    {tzYuvSourceError::ReadFrame, "Failed to read frame!"},
+    {tzYuvSourceError::BadFrameNumber, "Bad frame number occured!"},
 };
-constexpr int kErrorCount = sizeof(kErrors) / sizeof(kErrors[0]);
+static_assert(std::size(kErrors) == tzYuvSourceError::Count && tzErrorTableInOrder(kErrors));
 
 }  // namespace
 
 int tzYuvSource::Open(const char* newPath, int newColorType, int newWidth, int newHeight) {
   Close();
-  if (!newPath) return 2;
+  if (!newPath) return tzYuvSourceError::OpenFile;
   tzFilePtr opened = tzOpenFile(newPath, "rb");
-  if (!opened) return 2;
+  if (!opened) return tzYuvSourceError::OpenFile;
   path = tzCopyPath(newPath);
-  if (!path) return 1;
+  if (!path) return tzYuvSourceError::Reader;
   colorType = newColorType;
   const tzYuvFormat* format = tzFindYuvFormat(newColorType);
   // The frame size must be computable before anything is allocated for it.
-  if (!format || newWidth < 0 || newHeight < 0) return 2;
+  if (!format || newWidth < 0 || newHeight < 0) return tzYuvSourceError::OpenFile;
   const int64_t row = format->rowSize(newWidth);
-  if (row > INT_MAX) return 2;
+  if (row > INT_MAX) return tzYuvSourceError::OpenFile;
   const int64_t bytes = row * newHeight;
-  if (bytes > INT_MAX) return 2;
+  if (bytes > INT_MAX) return tzYuvSourceError::OpenFile;
   const int64_t fileSize = tzFileSize(opened.get());
-  if (fileSize < 0) return 2;
+  if (fileSize < 0) return tzYuvSourceError::OpenFile;
   const int64_t count = bytes == 0 ? 0 : std::min<int64_t>(fileSize / bytes, INT_MAX);
   // The frame buffer holds one plain frame for padded frame objects; a file too short for
   // one frame gets none, so its size never asks for more memory than the file holds.
   if (count > 0) {
     const size_t plain = std::max(size_t(bytes), PlainFrameBytes(newColorType, newWidth, newHeight));
     frameBuffer.reset(new (std::nothrow) unsigned char[plain]());
-    if (!frameBuffer) return 1;
+    if (!frameBuffer) return tzYuvSourceError::Reader;
   }
   file = std::move(opened);
   width = newWidth;
@@ -62,17 +64,17 @@ int tzYuvSource::Open(const char* newPath, int newColorType, int newWidth, int n
 int tzYuvSource::ReadNextFrame(unsigned char* buffer) {
   if (current >= frameCount) return 0;
   ++current;
-  if (!file || !buffer) return 3;
+  if (!file || !buffer) return tzYuvSourceError::ReadFrame;
   return std::fread(buffer, 1, size_t(frameSize), file.get()) == size_t(frameSize) ? 0 : 3;
 }
 
 int tzYuvSource::ReadFrame(unsigned char* buffer, int frameIndex) {
-  if (frameIndex < 0 || frameIndex >= frameCount) return 4;
+  if (frameIndex < 0 || frameIndex >= frameCount) return tzYuvSourceError::BadFrameNumber;
   if (frameIndex != current) {
     if (!file || fseeko(file.get(), off_t(frameIndex) * frameSize, SEEK_SET) != 0) {
       if (file) std::rewind(file.get());
       current = 0;
-      return 3;
+      return tzYuvSourceError::ReadFrame;
     }
   }
   current = frameIndex;
@@ -108,5 +110,5 @@ void tzYuvSource::GetDescription(char* text, int size) {
 
 void tzYuvSource::GetErrorText(int code, char* text, int size) {
   tzFormatErrorText(text, size, false, path ? path->c_str() : nullptr,
-                    tzErrorMessage(kErrors, kErrorCount, code, "Unrecognized error!"));
+                    tzErrorMessage(kErrors, code, "Unrecognized error!"));
 }

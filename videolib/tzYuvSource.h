@@ -6,6 +6,19 @@
 #include "videolib/tzFile.h"
 #include "videolib/tzIVideoSource.h"
 
+// The error codes of tzYuvSource, as GetErrorText tells them. The values are the library's
+// and stay as they are.
+namespace tzYuvSourceError {
+enum Code : int {
+  None = 0,
+  Reader = 1,
+  OpenFile = 2,
+  ReadFrame = 3,
+  BadFrameNumber = 4,
+  Count
+};
+}  // namespace tzYuvSourceError
+
 // A headerless file of equal-sized frames in one colour type (YUV, YUY2, UYVY, YV12, IYUV,
 // Y, YV16, YUV10 or 14). The caller gives the size and type; the frame count is the file
 // size divided by the frame size (a trailing partial frame is ignored). Frames are numbered
@@ -15,7 +28,7 @@ class tzYuvSource : public tzIVideoSource {
   tzYuvSource() = default;
   ~tzYuvSource() override { Close(); }
 
-  // Note the order: colour type before the size. 0, or 2 when the file cannot be opened, the
+  // Note the order: colour type before the size. 0, or OpenFile when the file cannot be opened, the
   // colour type is not a raw YUV type or the size is negative or too large to handle.
   int Open(const char* path, int colorType, int width, int height);
 

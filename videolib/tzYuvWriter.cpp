@@ -12,52 +12,54 @@
 
 namespace {
 
-constexpr const char* kErrors[] = {
-    "No error occured!",
-    "Error in YUV writer!",
-    "Unsupported YUV type!",
-    "Bad frame sizes!",
-    "Failed to create file!",
-    "Failed to write frame!",
-    "Bad pointer occured!",
+// The message of each error code, in the order of the codes.
+constexpr tzErrorText<tzYuvWriterError::Code> kErrors[] = {
+    {tzYuvWriterError::None, "No error occured!"},
+    {tzYuvWriterError::Writer, "Error in YUV writer!"},
+    {tzYuvWriterError::UnsupportedType, "Unsupported YUV type!"},
+    {tzYuvWriterError::BadFrameSize, "Bad frame sizes!"},
+    {tzYuvWriterError::CreateFile, "Failed to create file!"},
+    {tzYuvWriterError::WriteFrame, "Failed to write frame!"},
+    {tzYuvWriterError::BadPointer, "Bad pointer occured!"},
 };
-constexpr int kErrorCount = sizeof(kErrors) / sizeof(kErrors[0]);
+static_assert(std::size(kErrors) == tzYuvWriterError::Count && tzErrorTableInOrder(kErrors));
 
 }  // namespace
 
 int tzYuvWriter::Open(const char* newPath, int newWidth, int newHeight, int newColorType) {
   Close();
-  if (!newPath) return 4;
+  if (!newPath) return tzYuvWriterError::CreateFile;
   file = tzOpenFile(newPath, "wb");
-  if (!file) return 4;
+  if (!file) return tzYuvWriterError::CreateFile;
   path = tzCopyPath(newPath);
-  if (!path) return 1;
+  if (!path) return tzYuvWriterError::Writer;
   colorType = newColorType;
   width = newWidth;
   height = newHeight;
   const tzYuvFormat* format = tzFindYuvFormat(newColorType);
-  if (!format || !format->writable) return 2;
+  if (!format || !format->writable) return tzYuvWriterError::UnsupportedType;
   const int64_t row = newWidth < 0 || newHeight < 0 ? -1 : format->rowSize(newWidth);
   if (row < 0 || row > INT_MAX || row * newHeight > INT_MAX) {
     width = height = 0;
-    return 3;
+    return tzYuvWriterError::BadFrameSize;
   }
   rowSize = int(row);
   frameSize = int(row * newHeight);
   const size_t plain = std::max(size_t(frameSize), PlainFrameBytes(newColorType, newWidth, newHeight));
   frameBuffer.reset(new (std::nothrow) unsigned char[plain]());
-  if (!frameBuffer) return 1;
+  if (!frameBuffer) return tzYuvWriterError::Writer;
   return 0;
 }
 
 int tzYuvWriter::WriteFrame(const unsigned char* buffer) {
-  if (!buffer) return 6;
-  if (!file) return 1;
+  if (!buffer) return tzYuvWriterError::BadPointer;
+  if (!file) return tzYuvWriterError::Writer;
   return std::fwrite(buffer, 1, size_t(frameSize), file.get()) == size_t(frameSize) ? 0 : 1;
 }
 
 int tzYuvWriter::WriteVideoFrame(const tzVideoFrame& frame) {
-  if (frame.width != width || frame.height != height || frame.colorType != colorType) return 3;
+  if (frame.width != width || frame.height != height || frame.colorType != colorType)
+    return tzYuvWriterError::BadFrameSize;
   return WriteVideoFrameVia(*this, frame, frameBuffer.get());
 }
 
@@ -71,7 +73,7 @@ void tzYuvWriter::GetDescription(char* text, int size) {
 void tzYuvWriter::GetErrorText(int code, char* text, int size) {
   // Writers of raw YUV files share the readers' prefix.
   tzFormatErrorText(text, size, false, path ? path->c_str() : nullptr,
-                    tzErrorMessage(kErrors, kErrorCount, code, "Unrecognized error!"));
+                    tzErrorMessage(kErrors, code, "Unrecognized error!"));
 }
 
 int tzYuvWriter::Close() {

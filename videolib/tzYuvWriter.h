@@ -5,6 +5,21 @@
 #include "videolib/tzFile.h"
 #include "videolib/tzIVideoWriter.h"
 
+// The error codes of tzYuvWriter, as GetErrorText tells them. The values are the library's
+// and stay as they are.
+namespace tzYuvWriterError {
+enum Code : int {
+  None = 0,
+  Writer = 1,
+  UnsupportedType = 2,
+  BadFrameSize = 3,
+  CreateFile = 4,
+  WriteFrame = 5,
+  BadPointer = 6,
+  Count
+};
+}  // namespace tzYuvWriterError
+
 // Writes a headerless file of equal-sized frames in one colour type (YUV, YUY2, UYVY, YV12,
 // IYUV, Y, YV16 or YUV10), each frame appended as a plain frame buffer.
 class tzYuvWriter : public tzIVideoWriter {

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
+#include "mediatypes/tzFourCC.h"
 #include "videolib/tzAviFileParser.h"
-#include "videolib/tzFourCC.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(AviFileParser, FailuresAndTheirMessages) {
     next->scriptError = "Trim: invalid length (a.avs, line 3, column 7)";
     tzAviFileParser p("a.avs", OpenNext);
     EXPECT_FALSE(p.IsOk());
-    EXPECT_EQ(p.CountStreams(1), 0);
+    EXPECT_EQ(p.CountStreams(StreamKind::Video), 0);
     EXPECT_EQ(p.GetErrorDetail(), "Trim: invalid length (a.avs, line 3, column 7)");
   });
   EXPECT_EQ(out, "");  // a failed script is reported by the caller, not here
@@ -96,7 +96,7 @@ TEST(AviFileParser, FailuresAndTheirMessages) {
     next = new FakeFile;
     tzAviFileParser p("empty.avi", OpenNext);  // no streams is not a failure here
     EXPECT_TRUE(p.IsOk());
-    EXPECT_EQ(p.GetStream(0, 1), nullptr);
+    EXPECT_EQ(p.GetStream(0, StreamKind::Video), nullptr);
   });
   EXPECT_EQ(out, "");
 }
@@ -109,16 +109,16 @@ TEST(AviFileParser, StreamsByKind) {
   tzAviFileParser p("x.avi", OpenNext);
   ASSERT_TRUE(p.IsOk());
   EXPECT_EQ(p.GetStreamCount(), 5);
-  EXPECT_EQ(p.CountStreams(1), 2);
-  EXPECT_EQ(p.CountStreams(0), 1);
-  EXPECT_EQ(p.CountStreams(2), 0);
-  EXPECT_EQ(p.GetStream(2, 1), nullptr);
-  EXPECT_EQ(p.GetStream(-1, 1), nullptr);
-  tzAviFileRawStream* video = p.GetStream(1, 1);
+  EXPECT_EQ(p.CountStreams(StreamKind::Video), 2);
+  EXPECT_EQ(p.CountStreams(StreamKind::Audio), 1);
+  EXPECT_EQ(p.CountStreams(StreamKind::Other), 0);
+  EXPECT_EQ(p.GetStream(2, StreamKind::Video), nullptr);
+  EXPECT_EQ(p.GetStream(-1, StreamKind::Video), nullptr);
+  tzAviFileRawStream* video = p.GetStream(1, StreamKind::Video);
   ASSERT_NE(video, nullptr);
   EXPECT_TRUE(video->IsVideo());
   EXPECT_FALSE(video->IsAudio());
-  EXPECT_TRUE(p.GetStream(0, 0)->IsAudio());
+  EXPECT_TRUE(p.GetStream(0, StreamKind::Audio)->IsAudio());
   EXPECT_EQ(video->GetEnd(), 3);
   int size = 0;
   video->ReadSample(2, nullptr, 0, &size);

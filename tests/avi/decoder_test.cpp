@@ -4,10 +4,10 @@
 
 #include <random>
 
+#include "mediatypes/tzFourCC.h"
 #include "platform/VideoDecoder.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviOpenDMLParser.h"
-#include "videolib/tzFourCC.h"
 
 using namespace avitest;
 
@@ -42,7 +42,7 @@ TEST(VideoDecoder, JumpsToAnySampleGiveThePictureShownThere) {
     std::vector<Bytes> expected = DecodeWithFfmpeg(file, "yuv420p", 64 * 48 * 3 / 2);
     ASSERT_EQ(expected.size(), 30u);
     tzAviOpenDMLParser parser(file.c_str());
-    tzIRawDataStream& stream = *parser.GetStream(0, 1);
+    tzIRawDataStream& stream = *parser.GetStream(0, StreamKind::Video);
     StreamSamples samples(stream);
     std::vector<uint8_t> format(size_t(stream.GetFormatSize()));
     stream.ReadFormat(format.data(), int(format.size()));

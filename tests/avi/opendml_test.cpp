@@ -45,15 +45,15 @@ TEST(OpenDMLParser, Idx1WithRelativeAndAbsoluteOffsets) {
     tzAviOpenDMLParser parser(file.c_str());
     ASSERT_TRUE(parser.IsOk());
     EXPECT_EQ(parser.GetStreamCount(), 2);
-    EXPECT_EQ(parser.CountStreams(1), 1);
-    EXPECT_EQ(parser.CountStreams(0), 1);
-    EXPECT_EQ(parser.GetStream(1, 1), nullptr);
-    tzOpenDMLRawStream& video = *parser.GetStream(0, 1);
+    EXPECT_EQ(parser.CountStreams(StreamKind::Video), 1);
+    EXPECT_EQ(parser.CountStreams(StreamKind::Audio), 1);
+    EXPECT_EQ(parser.GetStream(1, StreamKind::Video), nullptr);
+    tzOpenDMLRawStream& video = *parser.GetStream(0, StreamKind::Video);
     ASSERT_EQ(video.GetLength(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(SampleOf(video, i), avi.samples[size_t(i)]) << i;
     EXPECT_TRUE(video.IsKeyFrame(0));
     EXPECT_FALSE(video.IsKeyFrame(1));
-    tzOpenDMLRawStream& audio = *parser.GetStream(0, 0);
+    tzOpenDMLRawStream& audio = *parser.GetStream(0, StreamKind::Audio);
     EXPECT_EQ(SampleOf(audio, 2), Bytes(4, 2));
     tzStreamInfo info;
     ASSERT_TRUE(video.GetInfo(&info));
@@ -71,7 +71,7 @@ TEST(OpenDMLParser, SampleEdges) {
   avi.keys = {true, false};
   auto file = WriteFile(dir / "start5.avi", avi.Build());
   tzAviOpenDMLParser parser(file.c_str());
-  tzOpenDMLRawStream& s = *parser.GetStream(0, 1);
+  tzOpenDMLRawStream& s = *parser.GetStream(0, StreamKind::Video);
   EXPECT_EQ(s.GetStart(), 5);
   EXPECT_EQ(s.GetEnd(), 6);
   Bytes buffer(64);
@@ -169,7 +169,7 @@ TEST(OpenDMLParser, AvixPartsAreReadThroughTheOpenDmlIndexes) {
   auto file = WriteFile(dir / "avix.avi", OpenDmlFile(samples, 3, true));
   tzAviOpenDMLParser parser(file.c_str());
   ASSERT_TRUE(parser.IsOk());
-  tzOpenDMLRawStream& s = *parser.GetStream(0, 1);
+  tzOpenDMLRawStream& s = *parser.GetStream(0, StreamKind::Video);
   ASSERT_EQ(s.GetLength(), 5);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(SampleOf(s, i), samples[size_t(i)]) << i;
   EXPECT_TRUE(s.IsKeyFrame(3));
@@ -193,7 +193,7 @@ TEST(OpenDMLParser, FfmpegFileIsListed) {
   ASSERT_TRUE(MakeRecording(file, "64x48", 30, "-c:v mjpeg"));
   tzAviOpenDMLParser parser(file.c_str());
   ASSERT_TRUE(parser.IsOk());
-  EXPECT_EQ(parser.GetStream(0, 1)->GetLength(), 30);
+  EXPECT_EQ(parser.GetStream(0, StreamKind::Video)->GetLength(), 30);
   ASSERT_TRUE(parser.DumpChunks((dir / "chunks.txt").c_str()));
   std::string listing = ReadFileText(dir / "chunks.txt");
   EXPECT_NE(listing.find("chunk idx1"), std::string::npos) << listing;
@@ -336,7 +336,7 @@ TEST(OpenDMLParser, MalformedFilesFailToParse) {
     EXPECT_FALSE(ok) << c.name;
     tzAviSource source;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(source.Open(file.c_str(), true, false), 2) << c.name;
+    EXPECT_EQ(source.Open(file.c_str(), true, false), tzAviSourceError::OpenFile) << c.name;
     testing::internal::GetCapturedStdout();
   }
 }

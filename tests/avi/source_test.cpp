@@ -7,10 +7,10 @@
 #include <cstring>
 #include <random>
 
+#include "mediatypes/tzColorType.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
-#include "videolib/tzColorType.h"
 #include "videolib/tzVideoFrame.h"
 
 using namespace avitest;
@@ -196,7 +196,7 @@ TEST(AviSource, OpenFailures) {
   std::copy_n("txts", 4, at);
   auto file = WriteFile(dir / "audio.avi", bytes);
   tzAviSource source;
-  EXPECT_EQ(source.Open(file.c_str(), true, false), 3);
+  EXPECT_EQ(source.Open(file.c_str(), true, false), tzAviSourceError::OpenStream);
 }
 
 TEST(AviSource, FrameNumbersAndEndOfStream) {
@@ -208,8 +208,8 @@ TEST(AviSource, FrameNumbersAndEndOfStream) {
   tzAviSource source;
   ASSERT_EQ(source.Open(file.c_str(), true, false), 0);
   Bytes buffer(96, 0xee);
-  EXPECT_EQ(source.ReadFrame(buffer.data(), 4), 10);
-  EXPECT_EQ(source.ReadFrame(buffer.data(), 8), 10);
+  EXPECT_EQ(source.ReadFrame(buffer.data(), 4), tzAviSourceError::BadFrameNumber);
+  EXPECT_EQ(source.ReadFrame(buffer.data(), 8), tzAviSourceError::BadFrameNumber);
   EXPECT_EQ(buffer, Bytes(96, 0xee));
   EXPECT_EQ(source.GetPosition(), 0);
   EXPECT_FALSE(source.IsEndOfStream());
@@ -223,7 +223,7 @@ TEST(AviSource, FrameNumbersAndEndOfStream) {
   EXPECT_EQ(buffer, Bytes(96, 1));
   EXPECT_EQ(source.GetPosition(), 1);
   source.Close();
-  EXPECT_EQ(source.ReadFrame(buffer.data(), 5), 10);  // nothing is read after Close
+  EXPECT_EQ(source.ReadFrame(buffer.data(), 5), tzAviSourceError::BadFrameNumber);  // nothing is read after Close
 }
 
 TEST(AviSource, EmptySamples) {
@@ -236,7 +236,7 @@ TEST(AviSource, EmptySamples) {
   tzAviSource source;
   ASSERT_EQ(source.Open(rawFile.c_str(), true, false), 0);
   Bytes buffer(96);
-  EXPECT_EQ(source.ReadFrame(buffer.data(), 0), 5);
+  EXPECT_EQ(source.ReadFrame(buffer.data(), 0), tzAviSourceError::ReadFrame);
   for (int n : {1, 2, 3, 4, 3, 2}) {
     ASSERT_EQ(source.ReadFrame(buffer.data(), n), 0) << n;
     EXPECT_EQ(buffer, Bytes(96, n == 4 ? 3 : 1)) << n;
@@ -252,9 +252,9 @@ TEST(AviSource, EmptySamples) {
   compressed.handler = compressed.compression = Code("MJPG");
   for (int i = 0; i < 3; ++i) {
     int size = 0;
-    parser.GetStream(0, 1)->ReadSample(i, nullptr, 0, &size);
+    parser.GetStream(0, StreamKind::Video)->ReadSample(i, nullptr, 0, &size);
     Bytes sample(size_t(size), 0);
-    ASSERT_TRUE(parser.GetStream(0, 1)->ReadSample(i, sample.data(), size, &size));
+    ASSERT_TRUE(parser.GetStream(0, StreamKind::Video)->ReadSample(i, sample.data(), size, &size));
     compressed.samples.push_back(sample);
     if (i == 0) compressed.samples.push_back(Bytes());
   }

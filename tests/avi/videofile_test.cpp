@@ -2,8 +2,8 @@
 // round trip through the files it writes.
 #include <gtest/gtest.h>
 
+#include "mediatypes/tzColorType.h"
 #include "tests/avi/AviFixtures.h"
-#include "videolib/tzColorType.h"
 #include "videolib/tzVideoFile.h"
 
 using namespace avitest;

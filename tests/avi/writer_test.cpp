@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mediatypes/tzColorType.h"
+#include "mediatypes/tzFourCC.h"
 #include "tests/avi/AviFixtures.h"
 #include "videolib/tzAviFileWriter.h"
 #include "videolib/tzAviOpenDMLParser.h"
 #include "videolib/tzAviSource.h"
-#include "videolib/tzColorType.h"
-#include "videolib/tzFourCC.h"
 #include "videolib/tzVideoFrame.h"
 
 using namespace avitest;
@@ -160,14 +160,14 @@ TEST(AviFileWriter, SecondStreamIsCopiedWhileItHasSamples) {
   withAudio.samples = {Bytes(96), Bytes(96), Bytes(96)};
   auto sourceFile = WriteFile(dir / "source.avi", withAudio.Build());
   tzAviOpenDMLParser parser(sourceFile.c_str());
-  ASSERT_NE(parser.GetStream(0, 0), nullptr);
+  ASSERT_NE(parser.GetStream(0, StreamKind::Audio), nullptr);
   auto file = dir / "out.avi";
-  ASSERT_EQ(WriteClip(file, tzCompressorSettings{}, 5, 8, 4, 0, parser.GetStream(0, 0)), 0);
+  ASSERT_EQ(WriteClip(file, tzCompressorSettings{}, 5, 8, 4, 0, parser.GetStream(0, StreamKind::Audio)), 0);
   tzAviOpenDMLParser written(file.c_str());
   ASSERT_TRUE(written.IsOk());
-  EXPECT_EQ(written.GetStream(0, 1)->GetLength(), 5);
-  ASSERT_NE(written.GetStream(0, 0), nullptr);
-  EXPECT_EQ(written.GetStream(0, 0)->GetLength(), 3);
+  EXPECT_EQ(written.GetStream(0, StreamKind::Video)->GetLength(), 5);
+  ASSERT_NE(written.GetStream(0, StreamKind::Audio), nullptr);
+  EXPECT_EQ(written.GetStream(0, StreamKind::Audio)->GetLength(), 3);
   EXPECT_EQ(DecodeErrors(file), "");
 }
 
@@ -176,10 +176,11 @@ TEST(AviFileWriter, OpenAndWriteFailures) {
   tzAviFileWriter writer;
   tzStreamInfo info = VideoInfo(8, 4);
   tzBitmapInfoHeader format = RgbFormat(8, 4);
-  EXPECT_EQ(writer.Open(nullptr, &format, &info, nullptr, false), 10);
-  EXPECT_EQ(writer.Open("x.avi", nullptr, &info, nullptr, false), 10);
+  EXPECT_EQ(writer.Open(nullptr, &format, &info, nullptr, false), tzAviFileWriterError::NullPointer);
+  EXPECT_EQ(writer.Open("x.avi", nullptr, &info, nullptr, false), tzAviFileWriterError::NullPointer);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(writer.Open((dir / "missing" / "x.avi").c_str(), &format, &info, nullptr, false), 2);
+  EXPECT_EQ(writer.Open((dir / "missing" / "x.avi").c_str(), &format, &info, nullptr, false),
+            tzAviFileWriterError::CreateFile);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "A disk error occurred while opening the file.\n");
   tzCompressorSettings mjpeg;
   mjpeg.type = tzFourCC("vidc");
@@ -212,9 +213,9 @@ TEST(AviFileWriter, OpenAndWriteFailures) {
   ASSERT_TRUE(parser.IsOk());
   Bytes sample(96);
   int size = 0;
-  ASSERT_TRUE(parser.GetStream(0, 1)->ReadSample(0, sample.data(), 96, &size));
+  ASSERT_TRUE(parser.GetStream(0, StreamKind::Video)->ReadSample(0, sample.data(), 96, &size));
   EXPECT_EQ(sample, picture);  // uncompressed frames are key frames of row size × height bytes
-  EXPECT_TRUE(parser.GetStream(0, 1)->IsKeyFrame(0));
+  EXPECT_TRUE(parser.GetStream(0, StreamKind::Video)->IsKeyFrame(0));
 }
 
 TEST(CompressorSettings, SerializedForm) {

@@ -8,7 +8,7 @@
 #include "core/RecordingAnalyzer.h"
 #include "decision/Borders.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser.DumpChunks(FuzzScratchFile("chunks.txt").c_str());
   if (!parser.IsOk()) return 0;
   std::vector<uint8_t> buffer(4096);
-  for (int kind = 0; kind <= 1; ++kind) {
+  for (StreamKind kind : {StreamKind::Audio, StreamKind::Video}) {
     for (int n = 0; n < parser.CountStreams(kind); ++n) {
       tzOpenDMLRawStream* stream = parser.GetStream(n, kind);
       if (!stream) continue;

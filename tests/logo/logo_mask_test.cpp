@@ -11,7 +11,7 @@
 #include "logo/LogoMask.h"
 #include "logo/LogoMatch.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

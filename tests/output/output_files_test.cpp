@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+
+#include <sys/stat.h>
 #include <thread>
 
 #include "core/OutputFiles.h"
+#include "platform/AtomicFile.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +97,36 @@ TEST(AtomicWrite, DebugFileAppearsWholeWhenClosed) {
   EXPECT_EQ(text.rfind("shot number: 0;\n", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1000);
   EXPECT_EQ(Names(dir), std::vector<std::string>{"extshots"});
+}
+
+// The layer beneath: the target changes only on Commit, a file left uncommitted or a failed
+// commit leaves nothing behind, and the file gets the mode asked for, less the umask.
+TEST(AtomicWrite, TargetChangesOnlyOnCommitAndNothingIsLeftBehind) {
+  const fs::path dir = ScratchDir("atomic-file");
+  const std::string target = (dir / "index.vtindex").string();
+  WriteFileText(target, "old");
+  {
+    AtomicFile file;
+    ASSERT_EQ(file.Create(target, 0644), 0);
+    EXPECT_EQ(file.TemporaryPath().rfind((dir / ".index.vtindex.tmp.").string(), 0), 0u) << file.TemporaryPath();
+    ASSERT_EQ(file.Write("new and longer"), 0);
+    EXPECT_EQ(ReadFileText(target), "old");
+  }
+  EXPECT_EQ(ReadFileText(target), "old");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"index.vtindex"});
+
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(WriteFileAtomic(target, "new", 0666), 0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFileText(target), "new");
+
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(WriteFileAtomic((dir / "folder").string(), "x"), EISDIR);
+  EXPECT_EQ(WriteFileAtomic((dir / "missing" / "file").string(), "x"), ENOENT);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder", "index.vtindex"}));
 }
 
 TEST(MessagePath, EscapesControlCharactersAndShortensLongPaths) {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <vector>
 
+#include "mediatypes/tzFourCC.h"
 #include "platform/AviFileLayer.h"
 #include "platform/Script.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzFourCC.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "core/RecordingAnalyzer.h"
 #include "core/FrameUtils.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

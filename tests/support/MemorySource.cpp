@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 #include "videolib/tzText.h"
 
 MemorySource::MemorySource(int w, int h, int n, int type, LumaPainter p)

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "mediatypes/tzColorType.h"
 #include "tests/support/TestPaths.h"
 #include "videolib/tzBmpSource.h"
 #include "videolib/tzBmpWriter.h"
-#include "videolib/tzColorType.h"
 #include "videolib/tzVideoFrame.h"
 
 namespace fs = std::filesystem;

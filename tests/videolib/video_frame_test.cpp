@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "mediatypes/tzColorType.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
 #include "videolib/tzFrameObjectIO.h"
 #include "videolib/tzVideoFrame.h"
 

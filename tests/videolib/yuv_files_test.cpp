@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mediatypes/tzColorType.h"
 #include "tests/support/TestPaths.h"
-#include "videolib/tzColorType.h"
 #include "videolib/tzVideoFrame.h"
 #include "videolib/tzYuvSource.h"
 #include "videolib/tzYuvWriter.h"

@@ -17,7 +17,7 @@
 #include "core/FrameReader.h"
 #include "core/FrameWorkers.h"
 #include "tests/support/MemorySource.h"
-#include "videolib/tzColorType.h"
+#include "mediatypes/tzColorType.h"
 
 namespace {
 

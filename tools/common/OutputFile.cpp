@@ -54,62 +54,36 @@ std::string OutputRefusal(const std::string& output, const std::vector<FileRead>
 }
 
 OutputFile::~OutputFile() {
-  if (fd >= 0) close(fd);
-  if (!temporary.empty()) {
-    unlink(temporary.c_str());
-    gTemporary[0] = '\0';
-  }
+  if (!file.TemporaryPath().empty()) gTemporary[0] = '\0';
 }
 
 bool OutputFile::Create(const std::string& outputPath, std::string* error) {
   output = outputPath;
-  const fs::path path(output);
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  // Beside OUTPUT, so that the rename stays on one file system.
-  std::string hidden = ".";
-  hidden += path.filename().string();
-  hidden += ".XXXXXX";
-  std::string pattern = (folder / hidden).string();
-  if (pattern.size() >= sizeof gTemporary) {
+  // The temporary's name is the output's and at most 32 bytes more.
+  if (output.size() + 32 >= sizeof gTemporary) {
     *error = "the path of " + Quoted(output) + " is too long";
     return false;
   }
-  fd = mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL: a name that exists, link or not, is never opened
-  if (fd < 0) {
-    *error = "cannot write " + Quoted(output) + ": " + std::strerror(errno);
+  if (const int failure = file.Create(output)) {
+    *error = "cannot write " + Quoted(output) + ": " + std::strerror(failure);
     return false;
   }
-  temporary = pattern;
+  const std::string& temporary = file.TemporaryPath();
   std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
   std::signal(SIGINT, RemoveTemporaryAndExit);
   std::signal(SIGTERM, RemoveTemporaryAndExit);
   std::signal(SIGHUP, RemoveTemporaryAndExit);
-  // mkstemp makes the file for its owner only; the output gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  writePath = "/proc/self/fd/" + std::to_string(fd);
+  writePath = "/proc/self/fd/" + std::to_string(file.Descriptor());
   if (access(writePath.c_str(), W_OK) != 0) writePath = temporary;  // no /proc
   return true;
 }
 
 bool OutputFile::Commit(std::string* error) {
-  auto fail = [&](const char* what) {
-    *error = "cannot " + std::string(what) + " " + Quoted(output) + ": " + std::strerror(errno);
-    return false;
-  };
-  if (fsync(fd) != 0) return fail("write");
-  if (rename(temporary.c_str(), output.c_str()) != 0) return fail("write");
-  temporary.clear();
+  const int failure = file.Commit();
   gTemporary[0] = '\0';
-  close(fd);
-  fd = -1;
-  // The rename itself reaches the disk with the folder.
-  const fs::path folder = fs::path(output).parent_path().empty() ? fs::path(".") : fs::path(output).parent_path();
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  if (failure) {
+    *error = "cannot write " + Quoted(output) + ": " + std::strerror(failure);
+    return false;
   }
   return true;
 }

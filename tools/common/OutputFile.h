@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 // A file the tool reads, and how a message names it ("the input").
 struct FileRead {
   std::string path;
@@ -24,8 +26,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the new file beside `output` under a hidden unique name (never an existing file
-  // or link), with the usual permissions. It is removed on SIGINT, SIGTERM and SIGHUP too.
+  // Creates the new file beside `output` as an AtomicFile: a hidden unique name, never an
+  // existing file or link, with the usual permissions. It is removed on SIGINT, SIGTERM and
+  // SIGHUP too.
   // False with a reason that names `output`.
   bool Create(const std::string& output, std::string* error);
   // Where FFmpeg writes: the created file itself (/proc/self/fd/N), so that nothing put at its
@@ -36,7 +39,6 @@ class OutputFile {
 
  private:
   std::string output;
-  std::string temporary;
+  AtomicFile file;
   std::string writePath;
-  int fd = -1;
 };

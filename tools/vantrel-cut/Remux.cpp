@@ -14,14 +14,6 @@
 
 namespace {
 
-struct OutputCloser {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 bool Fail(std::string* error, const std::string& what, int rc) {
   *error = what + ": " + AvErrorText(rc);
   return false;
@@ -58,7 +50,7 @@ class CutWriter {
   const VideoLayout& layout;
   const CutPlan& plan;
   AvFormatPtr in;
-  OutputPtr out;
+  AvOutputPtr out;
   std::vector<StreamMap> streams;   // one per stream the input had when the output opened
   std::vector<bool> lateStreams;     // streams added later, reported once each
   std::vector<EncodeEvent> events;

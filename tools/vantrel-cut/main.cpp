@@ -17,6 +17,7 @@
 #include "platform/MediaIndex.h"
 #include "tools/common/MessageText.h"
 #include "tools/common/OutputFile.h"
+#include "tools/common/ToolOptions.h"
 #include "tools/vantrel-cut/CutList.h"
 #include "tools/vantrel-cut/CutPlan.h"
 #include "tools/vantrel-cut/Layout.h"
@@ -88,28 +89,22 @@ std::string Seconds(int64_t ticks, AVRational timeBase) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool exact = false;
-  std::string listPath, input, output;
-  bool edl = false;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--exact") {
-      exact = true;
-    } else if ((a == "--edl" || a == "--result") && i + 1 < argc) {
-      if (!listPath.empty()) return Fail("give either --edl or --result, once");
-      listPath = argv[++i];
-      edl = a == "--edl" || EndsWith(listPath, ".edl");
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
+  static constexpr ToolOption kOptions[] = {
+      {"--exact"},
+      {"--edl", nullptr, OptionKind::Text},
+      {"--result", nullptr, OptionKind::Text},
+  };
+  ToolArguments arguments;
+  std::string badValue;
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-cut", kUsage, badValue); status >= 0) return status;
+  const bool exact = arguments.Has("--exact");
+  if (arguments.Count("--edl") + arguments.Count("--result") > 1) return Fail("give either --edl or --result, once");
+  const GivenOption* list = arguments.Has("--edl") ? arguments.Last("--edl") : arguments.Last("--result");
+  std::string listPath = list ? list->text : "";
+  const bool edl = list && (list->option->name == std::string("--edl") || EndsWith(listPath, ".edl"));
+  std::string input, output;
+  const std::vector<std::string>& positional = arguments.positional;
   if (positional.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;

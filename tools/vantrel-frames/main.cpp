@@ -19,8 +19,9 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
+#include "mediatypes/tzColorType.h"
 #include "platform/Script.h"
-#include "videolib/tzColorType.h"
+#include "tools/common/ToolOptions.h"
 
 namespace fs = std::filesystem;
 
@@ -43,15 +44,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseInt(const char* text, long low, long high, long* value) {
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-  *value = v;
-  return true;
-}
-
 // "5,900,12" or "0-99,200": frame numbers in the order given.
 bool ParseFrames(const std::string& text, std::vector<int>* frames) {
   constexpr size_t kMaxListed = size_t(1) << 24;
@@ -63,10 +55,10 @@ bool ParseFrames(const std::string& text, std::vector<int>* frames) {
     size_t dash = item.find('-', 1);
     long first = 0, last = 0;
     if (dash == std::string::npos) {
-      if (!ParseInt(item.c_str(), 0, INT32_MAX - 1, &first)) return false;
+      if (!ParseWholeNumber(item.c_str(), 0, INT32_MAX - 1, &first)) return false;
       last = first;
-    } else if (!ParseInt(item.substr(0, dash).c_str(), 0, INT32_MAX - 1, &first) ||
-               !ParseInt(item.substr(dash + 1).c_str(), first, INT32_MAX - 1, &last)) {
+    } else if (!ParseWholeNumber(item.substr(0, dash).c_str(), 0, INT32_MAX - 1, &first) ||
+               !ParseWholeNumber(item.substr(dash + 1).c_str(), first, INT32_MAX - 1, &last)) {
       return false;
     }
     if (frames->size() + size_t(last - first + 1) > kMaxListed) return false;
@@ -114,39 +106,29 @@ void PlanesOf(const ClipInfo& info, const std::vector<uint8_t>& frame, std::vect
       for (size_t x = 0; x < outW; ++x) *dst++ = cw && ch ? plane[std::min(y, ch - 1) * cw + std::min(x, cw - 1)] : 128;
 }
 
+constexpr ToolOption kOptions[] = {
+    {"--md5"},
+    {"--no-index-cache"},
+    {"--frames", nullptr, OptionKind::Text, "list"},
+    {"--shuffle", nullptr, OptionKind::Number, "seed", 0, INT32_MAX},
+    {"--threads", nullptr, OptionKind::Number, "value", 0, 64},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool md5 = false, useIndexCache = true, haveList = false, haveSeed = false;
-  long threads = 1, seed = 0;
+  ToolArguments arguments;
+  std::string badValue;
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-frames", kUsage, badValue); status >= 0) return status;
+  const bool md5 = arguments.Has("--md5"), useIndexCache = !arguments.Has("--no-index-cache");
+  const bool haveList = arguments.Has("--frames"), haveSeed = arguments.Has("--shuffle");
+  const long threads = arguments.Number("--threads", 1), seed = arguments.Number("--shuffle", 0);
   std::vector<int> list;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--md5") {
-      md5 = true;
-    } else if (a == "--no-index-cache") {
-      useIndexCache = false;
-    } else if (a == "--frames" && hasValue) {
-      haveList = true;
-      if (!ParseFrames(argv[++i], &list)) return Fail(std::string("bad --frames list '") + argv[i] + "'");
-    } else if (a == "--shuffle" && hasValue) {
-      haveSeed = true;
-      if (!ParseInt(argv[++i], 0, INT32_MAX, &seed)) return Fail(std::string("bad --shuffle seed '") + argv[i] + "'");
-    } else if (a == "--threads" && hasValue) {
-      if (!ParseInt(argv[++i], 0, 64, &threads)) return Fail(std::string("bad --threads value '") + argv[i] + "'");
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
+  for (const GivenOption& given : arguments.given)
+    if (given.option->kind == OptionKind::Text && !ParseFrames(given.text, &list))
+      return ReportBadValue("vantrel-frames", BadValueMessage(given));
+  const std::vector<std::string>& positional = arguments.positional;
   if (positional.empty() || positional.size() > 2 || (positional.size() == 2 && positional[1] != "-")) {
     std::fputs(kUsage, stderr);
     return 2;

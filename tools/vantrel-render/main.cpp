@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/Script.h"
 #include "tools/common/MessageText.h"
 #include "tools/common/OutputFile.h"
+#include "tools/common/ToolOptions.h"
 #include "tools/vantrel-render/OpenWatch.h"
 
 namespace fs = std::filesystem;
@@ -66,14 +67,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-struct OutputCloser {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 // "rendering: frame 120 of 500 (24%)", over itself on a terminal, every tenth otherwise.
 class Progress {
  public:
@@ -108,7 +101,7 @@ class Renderer {
   ClipPtr clip;
   const OutputKind& kind;
   int quality;
-  OutputPtr out;
+  AvOutputPtr out;
   AvCodecPtr enc;
   AVStream* stream = nullptr;
   SwsPtr sws;
@@ -241,26 +234,13 @@ bool Renderer::Run(const std::string& path, const std::string& name, std::string
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are no news to the user
-  std::vector<std::string> positional;
-  int quality = -1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if ((a == "--crf" || a == "--quality") && i + 1 < argc) {
-      char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || end == argv[i] || v < 0 || v > 63) return Fail("bad " + a + " value " + Quoted(argv[i]));
-      quality = int(v);
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      positional.push_back(a);
-    }
-  }
+  static constexpr ToolOption kOptions[] = {{"--crf", "--quality", OptionKind::Number, "value", 0, 63}};
+  ToolArguments arguments;
+  std::string badValue;
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, kOptions, {}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-render", kUsage, badValue); status >= 0) return status;
+  const std::vector<std::string>& positional = arguments.positional;
+  int quality = int(arguments.Number("--crf", -1));
   if (positional.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;

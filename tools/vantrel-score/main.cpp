@@ -8,6 +8,7 @@
 //   NAME  precision recall F1  breaks found/true  median and worst boundary error in frames
 // Frame-level scores count the frames marked commercial in both lists.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "decision/CommercialIntervals.h"
+#include "tools/common/ToolOptions.h"
 
 namespace {
 
@@ -48,26 +50,31 @@ bool ReadComskip(const std::string& path, int frames, Intervals& out) {
   return true;
 }
 
+const char kUsage[] = "usage: vantrel-score --truth FILE --frames N (--result FILE | --comskip FILE) [--name TEXT]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: vantrel-score --truth FILE --frames N (--result FILE | --comskip FILE) [--name TEXT]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string truthPath, resultPath, comskipPath, name = "recording";
-  int frames = -1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    if (a == "--truth") truthPath = argv[++i];
-    else if (a == "--result") resultPath = argv[++i];
-    else if (a == "--comskip") comskipPath = argv[++i];
-    else if (a == "--frames") frames = std::atoi(argv[++i]);
-    else if (a == "--name") name = argv[++i];
-    else return Usage();
-  }
+  static constexpr ToolOption kOptions[] = {
+      {"--truth", nullptr, OptionKind::Text},
+      {"--result", nullptr, OptionKind::Text},
+      {"--comskip", nullptr, OptionKind::Text},
+      {"--frames", nullptr, OptionKind::Number, "value", 0, INT32_MAX},
+      {"--name", nullptr, OptionKind::Text},
+  };
+  ToolArguments arguments;
+  std::string badValue;
+  const ArgumentsOutcome outcome =
+      ParseToolArguments(argc, argv, kOptions, {.help = false, .positionals = false}, &arguments, &badValue);
+  if (const int status = ExitStatusOf(outcome, "vantrel-score", kUsage, badValue); status >= 0) return status;
+  const std::string truthPath = arguments.Text("--truth"), resultPath = arguments.Text("--result"),
+                    comskipPath = arguments.Text("--comskip"), name = arguments.Text("--name", "recording");
+  const int frames = int(arguments.Number("--frames", -1));
   if (truthPath.empty() || frames < 0 || resultPath.empty() == comskipPath.empty()) return Usage();
   Intervals truth, found;
   if (!ReadDashList(truthPath, truth)) {

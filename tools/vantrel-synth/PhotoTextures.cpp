@@ -18,34 +18,21 @@ namespace {
 
 constexpr int kMaxPhotos = 32;
 
-struct InputDeleter {
-  void operator()(AVFormatContext* fmt) const { avformat_close_input(&fmt); }
-};
-struct DecoderDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-};
-struct ScalerDeleter {
-  void operator()(SwsContext* sws) const { sws_freeContext(sws); }
-};
-
 // The first picture of the file, or null.
 FramePtr DecodePicture(const std::string& path) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  std::unique_ptr<AVFormatContext, InputDeleter> input(raw);
+  AvFormatPtr input(raw);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
   int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream < 0) return nullptr;
   const AVCodec* codec = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
   if (!codec) return nullptr;
-  std::unique_ptr<AVCodecContext, DecoderDeleter> decoder(avcodec_alloc_context3(codec));
+  AvCodecPtr decoder(avcodec_alloc_context3(codec));
   if (avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar) < 0 ||
       avcodec_open2(decoder.get(), codec, nullptr) < 0)
     return nullptr;
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  AvPacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
   bool flushed = false;
   while (!flushed) {
@@ -67,7 +54,7 @@ FramePtr DecodePicture(const std::string& path) {
 // Scales the picture to size x size in 4:2:0 and returns the planes' copies.
 bool Scale(const AVFrame* picture, int size, std::vector<uint8_t>* y, std::vector<uint8_t>* u,
            std::vector<uint8_t>* v) {
-  std::unique_ptr<SwsContext, ScalerDeleter> sws(sws_getContext(
+  SwsPtr sws(sws_getContext(
       picture->width, picture->height, static_cast<AVPixelFormat>(picture->format), size, size,
       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!sws) return false;

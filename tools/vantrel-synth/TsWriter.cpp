@@ -13,22 +13,7 @@ extern "C" {
 
 #include "platform/AvError.h"
 
-void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-
 namespace {
-
-struct CodecDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-};
-struct OutputDeleter {
-  void operator()(AVFormatContext* fmt) const {
-    if (fmt->pb) avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-  }
-};
 
 // Encoder threads are fixed rather than taken from the machine: slice and frame threading
 // shape the stream, and the same seed must give the same bytes everywhere.
@@ -42,11 +27,11 @@ bool Fail(std::string* error, const std::string& what, int code) {
 }  // namespace
 
 struct TsWriter::Contexts {
-  std::unique_ptr<AVFormatContext, OutputDeleter> format;
-  std::unique_ptr<AVCodecContext, CodecDeleter> video, audio;
+  AvOutputPtr format;
+  AvCodecPtr video, audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  std::unique_ptr<AVPacket, PacketDeleter> packet;
+  AvPacketPtr packet;
   FramePtr audioFrame;
   bool headerWritten = false;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AvHandles.h"
 #include "tools/vantrel-synth/SynthOptions.h"
 
 struct AVCodecContext;
@@ -14,10 +15,7 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const;
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using FramePtr = AvFramePtr;
 
 class TsWriter {
  public:

@@ -19,25 +19,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/RecordingAnalyzer.h"
 #include "logo/BoostTrainer.h"
+#include "platform/AtomicFile.h"
+#include "tools/common/ToolOptions.h"
 #include "tools/vantrel-train/FeatureExtraction.h"
 #include "tools/vantrel-train/LogoReport.h"
 #include "tools/vantrel-train/ModelSelection.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
+    "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n"
+    "                         FILE.features...\n"
+    "       vantrel-train logo RECORDING --drawn FILE.pgm\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vantrel-train extract RECORDING [--truth FILE] --out FILE.features\n"
-               "       vantrel-train fit --logo-out FILE --nologo-out FILE [--rounds N] [--folds K] [--verbose]\n"
-               "                         FILE.features...\n"
-               "       vantrel-train logo RECORDING --drawn FILE.pgm\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// Reads a command's arguments (argv[0] is the command's name) against its table of options:
+// an exit status, or -1 when the command goes on.
+int ReadArguments(int argc, char** argv, std::span<const ToolOption> table, ToolArguments* arguments) {
+  std::string badValue;
+  const ArgumentsOutcome outcome = ParseToolArguments(argc, argv, table, {.help = false}, arguments, &badValue);
+  return ExitStatusOf(outcome, "vantrel-train", kUsage, badValue);
 }
 
 // Features the no-logo classifier must not use: the logo match values of a shot and of its
@@ -45,24 +58,16 @@ int Usage() {
 const int kLogoFeatures[] = {3, 4, 9, 10, 15, 16};
 
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  errno = WriteFileAtomic(path, text);
+  return errno == 0;
 }
 
 int Logo(int argc, char** argv) {
-  std::string recording, drawn;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--drawn" && i + 1 < argc) drawn = argv[++i];
-    else if (recording.empty() && a.rfind("--", 0) != 0) recording = a;
-    else return Usage();
-  }
+  static constexpr ToolOption kOptions[] = {{"--drawn", nullptr, OptionKind::Text}};
+  ToolArguments arguments;
+  if (const int status = ReadArguments(argc, argv, kOptions, &arguments); status >= 0) return status;
+  if (arguments.positional.size() != 1) return Usage();
+  const std::string recording = arguments.positional[0], drawn = arguments.Text("--drawn");
   if (recording.empty() || drawn.empty()) return Usage();
   LogoReport report;
   std::string error;
@@ -75,14 +80,13 @@ int Logo(int argc, char** argv) {
 }
 
 int Extract(int argc, char** argv) {
-  std::string recording, truth, out;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--truth" && i + 1 < argc) truth = argv[++i];
-    else if (a == "--out" && i + 1 < argc) out = argv[++i];
-    else if (recording.empty() && a.rfind("--", 0) != 0) recording = a;
-    else return Usage();
-  }
+  static constexpr ToolOption kOptions[] = {{"--truth", nullptr, OptionKind::Text},
+                                            {"--out", nullptr, OptionKind::Text}};
+  ToolArguments arguments;
+  if (const int status = ReadArguments(argc, argv, kOptions, &arguments); status >= 0) return status;
+  if (arguments.positional.size() != 1) return Usage();
+  const std::string recording = arguments.positional[0], out = arguments.Text("--out");
+  std::string truth = arguments.Text("--truth");
   if (recording.empty() || out.empty()) return Usage();
   if (truth.empty()) {
     truth = recording;
@@ -124,22 +128,22 @@ void Report(const char* name, const std::vector<WeakClassifier>& voters, const s
 }
 
 int Fit(int argc, char** argv) {
-  std::string logoOut, nologoOut;
+  static constexpr ToolOption kOptions[] = {
+      {"--logo-out", nullptr, OptionKind::Text},
+      {"--nologo-out", nullptr, OptionKind::Text},
+      // Recipes train up to twice the rounds given: the bound keeps that an int.
+      {"--rounds", nullptr, OptionKind::Number, "value", 1, 1000000},
+      {"--folds", nullptr, OptionKind::Number, "value", 2, 1000000},
+      {"--verbose"},
+  };
+  ToolArguments arguments;
+  if (const int status = ReadArguments(argc, argv, kOptions, &arguments); status >= 0) return status;
+  const std::string logoOut = arguments.Text("--logo-out"), nologoOut = arguments.Text("--nologo-out");
   BoostOptions options;
-  int folds = 5, rounds = 60;
-  bool verbose = false;
-  std::vector<std::string> inputs;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--logo-out" && i + 1 < argc) logoOut = argv[++i];
-    else if (a == "--nologo-out" && i + 1 < argc) nologoOut = argv[++i];
-    else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    else if (a == "--folds" && i + 1 < argc) folds = std::atoi(argv[++i]);
-    else if (a == "--verbose") verbose = true;
-    else if (a.rfind("--", 0) == 0) return Usage();
-    else inputs.push_back(a);
-  }
-  if (logoOut.empty() || nologoOut.empty() || inputs.empty() || rounds < 1 || folds < 2) return Usage();
+  const int folds = int(arguments.Number("--folds", 5)), rounds = int(arguments.Number("--rounds", 60));
+  const bool verbose = arguments.Has("--verbose");
+  const std::vector<std::string>& inputs = arguments.positional;
+  if (logoOut.empty() || nologoOut.empty() || inputs.empty()) return Usage();
 
   std::vector<RecordingSamples> logoRecordings, nologoRecordings;
   for (size_t g = 0; g < inputs.size(); ++g) {
@@ -227,8 +231,8 @@ int Fit(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
-  if (command == "extract") return Extract(argc - 2, argv + 2);
-  if (command == "fit") return Fit(argc - 2, argv + 2);
-  if (command == "logo") return Logo(argc - 2, argv + 2);
+  if (command == "extract") return Extract(argc - 1, argv + 1);
+  if (command == "fit") return Fit(argc - 1, argv + 1);
+  if (command == "logo") return Logo(argc - 1, argv + 1);
   return Usage();
 }

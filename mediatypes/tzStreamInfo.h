@@ -6,6 +6,9 @@
 // binary layout of the Windows records (140 and 40 bytes, little-endian) so that they can be
 // read from and written to AVI headers directly.
 
+// Kind of a raw stream of a container.
+enum class StreamKind : int { Audio = 0, Video = 1, Other = 2 };
+
 #pragma pack(push, 1)
 struct tzRect16 {
   int16_t left, top, right, bottom;
