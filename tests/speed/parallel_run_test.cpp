@@ -44,7 +44,7 @@ const Case kCases[] = {
     // The sequential run made to decode some middle frames again (its ring holds 20 frames,
     // too few for the longer shots) and to keep the others all through the temporary file;
     // and on SD, where by default every middle frame is decoded again, made to keep them.
-    {"HdMiddleFramesPartlyKept", "hd", "0.4", 28, "--logo-corner tr", "", 2, nullptr,
+    {"HdMiddleFramesPartlyKept", "hd", "0.3", 28, "--logo-corner tr", "", 2, nullptr,
      "VANTREL_MIDDLE_RING=8000000 VANTREL_MIDDLE_MEMORY=0 "},
     {"SdMiddleFramesKept", "sd", "0.5", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=33554432 "},
 };
