@@ -1,8 +1,12 @@
 #include "app/FrameStages.h"
 
+#include "app/MiddleFrameCrops.h"
+
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -39,7 +43,25 @@ int UsableCores() {
   return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+size_t BytesFromEnvironment(const char* name, size_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return end && *end == '\0' ? size_t(value) : fallback;
+}
+
 }  // namespace
+
+FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeight) {
+  // Measured on 1080p H.264 (a record of 400 KB): a ring of 32 MB in all keeps about four in
+  // five middle frames with five workers, for a sixth less CPU time and 45 MB more peak
+  // memory. Up to 720 x 576 the second decode is cheap (MPEG-2, short key frame distances):
+  // there the side path saved no time and cost memory, so it is off unless asked for.
+  const bool large = int64_t(frameWidth) * int64_t(frameHeight) > int64_t(720) * 576;
+  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(32) << 20 : 0),
+          BytesFromEnvironment("VANTREL_MIDDLE_MEMORY", size_t(16) << 20)};
+}
 
 // The shots of the middle-frame pass, in groups handed out in order.
 struct FrameStages::Progress {
@@ -154,7 +176,31 @@ void FrameStages::DetectShotsAndBlackFrames() {
       frameMeasured[size_t(frame)] = 1;
     };
   }
-  ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame);
+  // With the logo stages, each worker follows the cuts of its own frames and keeps the
+  // middle frames' borders and logo corners.
+  PassFrameVisitor onPassFrame;
+  const SidePath bounds = SidePathBounds(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
+  const int32_t frameCount = std::max(analyzer.Source().GetFrameCount(), 0);
+  if (analyzer.settings.analyzelogo && bounds.ringBytes > 0 && frameCount >= 2) {
+    const int W = analyzer.Source().GetWidth();
+    const int H = analyzer.Source().GetHeight();
+    cropLayout = std::make_unique<MiddleCropLayout>(W, H);
+    const size_t record = cropLayout->RecordBytes();
+    const size_t perWorker = bounds.ringBytes / size_t(workers->Count()) / record;
+    if (perWorker >= 1) {
+      crops = std::make_unique<MiddleCropStore>(record, bounds.memoryBytes);
+      const bool quarter = analyzer.settings.quaterframesd;
+      for (int i = 0; i < workers->Count(); ++i)
+        followers.push_back(std::make_unique<MiddleFrameFollower>(*cropLayout, int(std::min<size_t>(perWorker, 1 << 20)),
+                                                                  quarter ? W >> 1 : W, quarter ? H >> 1 : H,
+                                                                  frameCount, *crops));
+      onPassFrame = [this](const PassFrame& f) { followers[size_t(f.worker)]->See(f); };
+    } else {
+      cropLayout.reset();
+    }
+  }
+  ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame, onPassFrame);
+  followers.clear();
 }
 
 void FrameStages::ExtractLogoMask() {
@@ -184,6 +230,9 @@ void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>
   }
   const LogoMask* mask = analyzer.logoMask.get();
   const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
+  // The records the shot pass kept serve where they hold the mask's corner.
+  const int corner = matchLogo && cropLayout ? cropLayout->CornerOf(mask->x, mask->y, mask->width, mask->height) : -1;
+  MiddleCropStore* kept = crops && (!matchLogo || corner >= 0) ? crops.get() : nullptr;
 
   // Groups of consecutive shots, each worker's share in order: middle frames after one
   // another are reached by decoding on rather than seeking.
@@ -192,16 +241,30 @@ void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>
   const int groupCount = int((shotCount + groupSize - 1) / groupSize);
   progress = std::make_unique<Progress>(groupCount, workers->Count(), groupSize);
 
+  std::atomic<int> decoded{0}, fromPass{0};
   auto work = [&](int worker) {
     const std::unique_ptr<FrameReader> frames = workers->Reader(worker);
     FrameReader& reader = *frames;
     const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
     std::vector<uint8_t> region(regionBytes), edges(regionBytes);
+    std::vector<uint8_t> record(kept ? cropLayout->RecordBytes() : 0);
     for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
       const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
       for (size_t i = size_t(group) * groupSize; i < end; ++i) {
         if (measured[i]) continue;
-        const uint8_t* luma = reader.Read(shots[i].position + (shots[i].length >> 1));
+        const int32_t middle = shots[i].position + (shots[i].length >> 1);
+        if (kept && kept->Get(middle, record.data())) {
+          borders[i] = MiddleCropLayout::Borders(record.data());
+          if (matchLogo) {
+            const uint8_t* corners = cropLayout->Corner(record.data(), corner);
+            logo[i].edge = EdgeLogoMatchOfRegion(*mask, corners, edges.data());
+            logo[i].alpha = AlphaLogoMatchOfRegion(*mask, corners);
+          }
+          fromPass.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        decoded.fetch_add(1, std::memory_order_relaxed);
+        const uint8_t* luma = reader.Read(middle);
         borders[i] = MeasureFrameBorders(luma, reader.Width(), reader.Height());
         if (matchLogo) {
           logo[i].edge = ComputeEdgeLogoMatch(*mask, luma, reader.Width(), region.data(), edges.data());
@@ -213,6 +276,9 @@ void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>
     }
   };
   workers->Run(work, consume);
+  middleCounts = {decoded.load(), fromPass.load(), kept ? int(kept->Spilled()) : 0};
+  crops.reset();
+  cropLayout.reset();
 }
 
 LogoMatchValues FrameStages::Logo(int shot) {

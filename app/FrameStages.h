@@ -10,6 +10,9 @@
 
 struct RecordingAnalyzer;
 class FrameWorkers;
+struct MiddleCropLayout;
+class MiddleCropStore;
+class MiddleFrameFollower;
 
 // The frame stages of the pipeline on worker threads, one worker for the sequential run: the
 // shot pass gathers the logo edge sums of frames 1, 101, 201, ... on the way, and a pass over
@@ -35,6 +38,19 @@ class FrameStages {
   static constexpr double kThreadPictures = 4.5;
   static constexpr int kMostDecoderThreads = 4;
 
+  // The shot pass keeps what the later stages read of each shot's middle frame (its borders
+  // and logo corners, MiddleFrameCrops.h), so that only the shots it could not follow are
+  // decoded a second time. `ringBytes`: what the workers together hold of frames that may
+  // still be a middle one (0: the side path is off, every middle frame is decoded again; the
+  // default for frames up to 720 x 576, where it does not pay); `memoryBytes`: the records
+  // of middle frames kept in memory until the logo mask is known, the rest going to a
+  // temporary file. VANTREL_MIDDLE_RING and VANTREL_MIDDLE_MEMORY (bytes) override them.
+  struct SidePath {
+    size_t ringBytes;
+    size_t memoryBytes;
+  };
+  static SidePath SidePathBounds(int frameWidth, int frameHeight);
+
   // The workers for the analyzer's source. One worker reads the analyzer's source itself: when
   // one is planned or asked for, for a source the analyzer did not open itself, or when the
   // worker sources cannot be opened on the same script.
@@ -50,6 +66,14 @@ class FrameStages {
   // its logo match, while `consume` runs on the calling thread and takes the shots' values
   // in order through Logo and Borders, which wait for them.
   void MeasureMiddleFrames(bool withLogo, const std::function<void()>& consume);
+  // Middle frames the last MeasureMiddleFrames decoded again, and those the shot pass kept
+  // (of which `spilled` went through the temporary file).
+  struct MiddleCounts {
+    int decoded = 0;
+    int kept = 0;
+    int spilled = 0;
+  };
+  MiddleCounts MiddleFrames() const { return middleCounts; }
   LogoMatchValues Logo(int shot);
   BorderInfo Borders(size_t shot);
 
@@ -65,6 +89,10 @@ class FrameStages {
   std::vector<LogoMatchValues> logo;                    // per shot
   std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)
   std::vector<uint8_t> frameMeasured;    // per frame: frameBorders holds it
+  std::unique_ptr<MiddleCropLayout> cropLayout;  // the side path, when it is on
+  std::unique_ptr<MiddleCropStore> crops;
+  std::vector<std::unique_ptr<MiddleFrameFollower>> followers;  // one per worker
+  MiddleCounts middleCounts;
   struct Progress;
   std::unique_ptr<Progress> progress;
 };

@@ -96,6 +96,9 @@ void RunPipeline(RecordingAnalyzer& a) {
     stage("borders");
     frames->MeasureMiddleFrames(false, extractBorders);
   }
+  clock.Note("middle-frames-decoded", frames->MiddleFrames().decoded);
+  clock.Note("middle-frames-kept", frames->MiddleFrames().kept);
+  clock.Note("middle-frames-spilled", frames->MiddleFrames().spilled);
   frames.reset();  // the workers' decoders are not needed any more
   clock.Lap("borders");
   Announce("calculating thresholds...\n");

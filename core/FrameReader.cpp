@@ -30,16 +30,21 @@ void FrameReader::Allocate(size_t frameBytes) {
 const uint8_t* FrameReader::ReadFrame(int index) {
   if (source) {
     // A failed read keeps the old frame, and is reported at the end of the run.
-    if (source->ReadFrame(frame.get(), index) != 0) NoteStoodInFrame("", index, source->GetFrameCount());
+    lastFailed = source->ReadFrame(frame.get(), index) != 0;
+    if (lastFailed) NoteStoodInFrame("", index, source->GetFrameCount());
     return frame.get();
   }
   if (!frame) {
-    if (const uint8_t* inPlace = clip->FrameInPlace(index)) return inPlace;
+    if (const uint8_t* inPlace = clip->FrameInPlace(index)) {
+      lastFailed = false;
+      return inPlace;
+    }
     const size_t bytes = ClipFrameSize(clip->Info());
     frame = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);  // zero: no frame yet
   }
   // A failed read keeps the old frame, and is reported at the end of the run.
-  if (!clip->GetFrame(index, frame.get())) NoteStoodInFrame("", index, clip->Info().frameCount);
+  lastFailed = !clip->GetFrame(index, frame.get());
+  if (lastFailed) NoteStoodInFrame("", index, clip->Info().frameCount);
   return frame.get();
 }
 

@@ -26,6 +26,9 @@ class FrameReader {
   // Reads the frame after the last one, which the clip decodes on to.
   const uint8_t* ReadNext() { return Read(lastIndex + 1); }
 
+  // Whether the frame read last could not be read and holds the previous content instead.
+  bool LastReadFailed() const { return lastFailed; }
+
   int Width() const { return width; }
   int Height() const { return height; }
 
@@ -40,6 +43,7 @@ class FrameReader {
   int colorType = 0;
   bool lumaInFrame = false;
   int lastIndex = -1;
+  bool lastFailed = false;
   const uint8_t* current = nullptr;  // the luma plane of the frame read last
   std::unique_ptr<uint8_t[]> frame;  // not for clips that keep their frame
   std::unique_ptr<uint8_t[]> luma;   // only for layouts without the luma plane first

@@ -29,9 +29,14 @@ const LogoMask& MaskOf(RecordingAnalyzer& analyzer) {
 }  // namespace
 
 double ComputeEdgeLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region, uint8_t* edges) {
+  if (mask.maskPixelCount <= 0 || RegionSize(mask) == 0) return 0.0;
+  CopyRegion(mask, luma, lumaWidth, region);
+  return EdgeLogoMatchOfRegion(mask, region, edges);
+}
+
+double EdgeLogoMatchOfRegion(const LogoMask& mask, const uint8_t* region, uint8_t* edges) {
   const size_t n = RegionSize(mask);
   if (mask.maskPixelCount <= 0 || n == 0) return 0.0;
-  CopyRegion(mask, luma, lumaWidth, region);
   ComputeEdgeMagnitude(region, mask.width, mask.height, edges);
   int count = 0;
   for (size_t i = 0; i < n; ++i) count += (edges[i] > mask.binarizationThreshold && mask.mask[i] == 1) ? 1 : 0;
@@ -39,9 +44,14 @@ double ComputeEdgeLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaW
 }
 
 double ComputeAlphaLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region) {
+  if (mask.maskPixelCount <= 0 || RegionSize(mask) == 0) return 0.0;
+  CopyRegion(mask, luma, lumaWidth, region);
+  return AlphaLogoMatchOfRegion(mask, region);
+}
+
+double AlphaLogoMatchOfRegion(const LogoMask& mask, const uint8_t* region) {
   const size_t n = RegionSize(mask);
   if (mask.maskPixelCount <= 0 || n == 0) return 0.0;
-  CopyRegion(mask, luma, lumaWidth, region);
   int64_t sum = 0;
   for (size_t i = 0; i < n; ++i) sum += mask.mask[i] * region[i];
   return 1.0 - double(sum) / (double(mask.maskPixelCount) * 256.0);

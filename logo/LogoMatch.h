@@ -29,3 +29,7 @@ double ComputeAlphaLogoMatch(RecordingAnalyzer& analyzer, const uint8_t* luma);
 // (the stage allocates them once); `lumaWidth` is the row length of the plane.
 double ComputeEdgeLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region, uint8_t* edges);
 double ComputeAlphaLogoMatch(const LogoMask& mask, const uint8_t* luma, int lumaWidth, uint8_t* region);
+// The same two measures of the mask's region alone, mask.width * mask.height bytes already
+// cut out of the frame (`edges`: scratch of that size).
+double EdgeLogoMatchOfRegion(const LogoMask& mask, const uint8_t* region, uint8_t* edges);
+double AlphaLogoMatchOfRegion(const LogoMask& mask, const uint8_t* region);

@@ -29,7 +29,7 @@ bool IsLogoSample(int frame) { return frame >= 1 && (frame - 1) % 100 == 0; }
 }  // namespace
 
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample,
-                               const FrameVisitor& onFrame) {
+                               const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame) {
   tzIVideoSource& source = analyzer.Source();
   const int width = std::max(0, source.GetWidth());
   const int height = std::max(0, source.GetHeight());
@@ -87,6 +87,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
         const int64_t d =
             BlockHistogramsFast(plane, detectorWidth, grid, current.data(), seek ? nullptr : previous.data());
         std::swap(current, previous);
+        if (onPassFrame) onPassFrame(PassFrame{worker, m, luma, d, seek, reader.LastReadFailed()});
         if (m < first) continue;
         difference[size_t(m)] = d;
         black[size_t(m)] = IsBlackFrame(analyzer, plane) ? 1 : 0;

@@ -13,6 +13,22 @@ using SampleVisitor = std::function<void(int worker, int frame, const uint8_t* l
 // each once, in no particular order.
 using FrameVisitor = SampleVisitor;
 
+// One frame of the pass as a worker measured it, for a stage that follows the cuts on the
+// worker (see DetectShotsAndBlackFrames): `difference` is the block-histogram difference to
+// the frame before, valid unless `restart` (the worker began a new run of frames there, and
+// the frame only primes the histograms). `readFailed`: the frame could not be read and
+// holds the frame before.
+struct PassFrame {
+  int worker;
+  int32_t frame;
+  const uint8_t* luma;
+  int64_t difference;
+  bool restart;
+  bool readFailed;
+};
+// Called on a worker thread for every frame each worker reads, in the order it reads them.
+using PassFrameVisitor = std::function<void(const PassFrame&)>;
+
 // The pass over all frames: cuts the recording into shots and lists black frames, with the
 // frames decoded by the workers in ranges side by side (one worker: in order). The workers
 // measure per frame what the cut decision needs (the block-histogram difference to the frame
@@ -21,7 +37,7 @@ using FrameVisitor = SampleVisitor;
 // number of workers. The visitors let later stages take what they need of the frames on the
 // way.
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample = {},
-                               const FrameVisitor& onFrame = {});
+                               const FrameVisitor& onFrame = {}, const PassFrameVisitor& onPassFrame = {});
 
 // The same pass with one worker reading the analyzer's source, for callers without the
 // pipeline.

@@ -23,6 +23,7 @@ struct Case {
   const char* settings;      // further lines of vantrel.ini
   int threads;
   const char* script;  // a script of our own to open instead of the recording, or nullptr
+  const char* environment = "";  // for the sequential run
 };
 
 const char* const kTrimmed = "DirectShowSource(\"rec.ts\").Trim(17, 0)\n";
@@ -33,13 +34,19 @@ const char* const kYuy2 = "AVISource(\"rec.avi\")\n";
 // through a script that trims the recording, in YUY2 frames, and with more workers asked for
 // than 1080p memory allows, which then decode with several threads each.
 const Case kCases[] = {
-    {"SdLogo", "sd", "0.5", 21, "--logo-corner tr", "", 4, nullptr},
-    {"Hd", "hd", "0.2", 22, "", "", 6, nullptr},
-    {"SdQuarterNoLogo", "sd", "0.3", 23, "--no-logo --bars pillarbox", "quaterframesd=1\n", 3, nullptr},
-    {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, nullptr},
-    {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, kTrimmed},
-    {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, nullptr},
-    {"Yuy2Frames", "sd", "0.2", 27, "--logo-corner tl", "", 4, kYuy2},
+    {"SdLogo", "sd", "0.5", 21, "--logo-corner tr", "", 4, nullptr, ""},
+    {"Hd", "hd", "0.2", 22, "", "", 6, nullptr, ""},
+    {"SdQuarterNoLogo", "sd", "0.3", 23, "--no-logo --bars pillarbox", "quaterframesd=1\n", 3, nullptr, ""},
+    {"SdLogoStageOffAllCores", "sd", "0.3", 24, "", "analyzelogo=0\n", 0, nullptr, ""},
+    {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, kTrimmed, ""},
+    {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, nullptr, ""},
+    {"Yuy2Frames", "sd", "0.2", 27, "--logo-corner tl", "", 4, kYuy2, ""},
+    // The sequential run made to decode some middle frames again (its ring holds 20 frames,
+    // too few for the longer shots) and to keep the others all through the temporary file;
+    // and on SD, where by default every middle frame is decoded again, made to keep them.
+    {"HdMiddleFramesPartlyKept", "hd", "0.3", 28, "--logo-corner tr", "", 2, nullptr,
+     "VANTREL_MIDDLE_RING=8000000 VANTREL_MIDDLE_MEMORY=0 "},
+    {"SdMiddleFramesKept", "sd", "0.5", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=33554432 "},
 };
 
 // Test names and failure messages show the case by its name.
@@ -68,12 +75,12 @@ bool MakeRecording(const Case& c, const fs::path& out) {
 }
 
 // Runs vantrel in `dir` on `input` and keeps its standard output in "stdout.txt".
-void RunVantrel(const fs::path& dir, const std::string& input, const Case& c, int threads) {
+void RunVantrel(const fs::path& dir, const std::string& input, const Case& c, int threads, const std::string& environment) {
   WriteText(dir / "logo.clf", "1\n1.0 1\n4 0.5 1\n");
   WriteText(dir / "nologo.clf", "0\n");
   WriteText(dir / "vantrel.ini", std::string("debugoutput=1\nwriteDebugScript=1\nextractCommercial=1\nthreads=") +
                                      std::to_string(threads) + "\n" + c.settings);
-  const std::string command = "cd '" + dir.string() + "' && VANTREL_STAGE_TIMES=1 '" + (BinaryDir() / "app" / "vantrel").string() + "' " +
+  const std::string command = "cd '" + dir.string() + "' && " + environment + "VANTREL_STAGE_TIMES=1 '" + (BinaryDir() / "app" / "vantrel").string() + "' " +
                               input + " > stdout.txt 2> stderr.txt";
   ASSERT_EQ(RunCommand(command), 0) << command;
 }
@@ -112,7 +119,7 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
       WriteText(dirs[i] / "input.avs", c.script);
       input = "input.avs";
     }
-    RunVantrel(dirs[i], input, c, i == 0 ? 1 : c.threads);
+    RunVantrel(dirs[i], input, c, i == 0 ? 1 : c.threads, i == 0 ? c.environment : "");
   }
 
   // The second run did take the worker threads.
@@ -121,6 +128,19 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
   EXPECT_EQ(stages.find("workers 1\n"), std::string::npos) << stages;
   if (c.threads > 10) {
     EXPECT_EQ(stages.find("decoder-threads 1\n"), std::string::npos) << stages;
+  }
+
+  // Where the logo stages run, HD runs keep middle frames from the shot pass, SD runs decode
+  // them again; the sequential run did what its environment asked for.
+  if (std::string(c.settings).find("analyzelogo=0") == std::string::npos) {
+    const std::string sequentialStages = ReadFileText(dirs[0] / "stderr.txt");
+    const std::string environment = c.environment;
+    const bool keeps = environment.empty() ? std::string(c.format) == "hd" : true;
+    EXPECT_EQ(sequentialStages.find("middle-frames-kept 0\n") == std::string::npos, keeps) << sequentialStages;
+    if (environment.find("MEMORY=0") != std::string::npos) {
+      EXPECT_EQ(sequentialStages.find("middle-frames-decoded 0\n"), std::string::npos) << sequentialStages;
+      EXPECT_EQ(sequentialStages.find("middle-frames-spilled 0\n"), std::string::npos) << sequentialStages;
+    }
   }
 
   const std::set<std::string> sequential = OutputFiles(dirs[0]);
