@@ -61,9 +61,10 @@ run_one() {
       ${variations[$((i % ${#variations[@]}))]} "${look[@]}" --out "$rec" >/dev/null
   fi
   rm -f "$dir/result.txt"
+  # ffprobe may list the stream twice (in its programme and on its own): the first count.
   local frames
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
-    -of csv=p=0 "$rec")
+    -of csv=p=0 "$rec" | grep -o '^[0-9]*' | head -n 1)
   echo "$frames" >"$dir/frames"
   (cd "$work" && "$bin/app/vantrel" "$rec" >"$dir/vantrel.log" 2>&1) || true
   # Comskip's result depends on the recording alone: kept from an earlier run on it.
