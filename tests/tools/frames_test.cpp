@@ -68,6 +68,15 @@ TEST(FramesTool, LumaHashesAndPicturesAreFfmpegsInEveryOrder) {
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed.at(7), all.at(17));
   EXPECT_EQ(listed.at(2), all.at(12));
+
+  // AVISource, which the script engine gets from the video library.
+  std::FILE* avi = std::fopen((dir / "avi.avs").c_str(), "w");
+  ASSERT_TRUE(avi);
+  std::fputs("AVISource(\"a.avi\")\n", avi);
+  std::fclose(avi);
+  const ToolResult viaAvi = RunIn(dir, tool + " --md5 avi.avs");
+  ASSERT_EQ(viaAvi.status, 0) << viaAvi.err;
+  EXPECT_EQ(HashColumn(viaAvi.out), HashColumn(RunIn(dir, std::string("ffmpeg -nostdin -v error -i a.avi") + kFramemd5).out));
 }
 
 TEST(FramesTool, RefusesWithOneLine) {
