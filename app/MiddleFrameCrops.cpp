@@ -53,24 +53,18 @@ void MiddleCropStore::Put(int32_t frame, const uint8_t* record) {
     return;
   }
   if (fileFailed) return;
-  if (!file) {
+  if (file.Get() < 0) {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-frames-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) {
+    file = FileDescriptor(mkstemp(path.data()));
+    if (file.Get() < 0) {
       fileFailed = true;
       return;
     }
     unlink(path.c_str());
-    file.reset(fdopen(fd, "w+b"));
-    if (!file) {
-      close(fd);
-      fileFailed = true;
-      return;
-    }
   }
   // A short write (a full disk) leaves the record out; what was written before stays valid.
-  const ssize_t n = pwrite(fileno(file.get()), record, recordBytes, off_t(fileEnd));
+  const ssize_t n = pwrite(file.Get(), record, recordBytes, off_t(fileEnd));
   if (n != ssize_t(recordBytes)) {
     fileFailed = true;
     return;
@@ -94,7 +88,7 @@ bool MiddleCropStore::Get(int32_t frame, uint8_t* record) {
   }
   // The file only grows while workers store, and records are never rewritten: reading needs
   // no lock.
-  return pread(fileno(file.get()), record, recordBytes, off_t(place.at)) == ssize_t(recordBytes);
+  return pread(file.Get(), record, recordBytes, off_t(place.at)) == ssize_t(recordBytes);
 }
 
 MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, int frames, int detectorWidth, int detectorHeight,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/BorderInfo.h"
-#include "core/OutputFiles.h"
+#include "platform/FileHandle.h"
 #include "logo/LogoMask.h"
 #include "shots/BlockHistograms.h"
 #include "shots/ShotPass.h"
@@ -60,7 +60,7 @@ class MiddleCropStore {
   size_t memoryBytes;
   std::unordered_map<int32_t, Place> where;
   std::vector<std::vector<uint8_t>> memory;
-  FilePtr file;
+  FileDescriptor file{-1};  // the spill file, unlinked
   bool fileFailed = false;
   size_t fileEnd = 0;
   size_t spilled = 0;
