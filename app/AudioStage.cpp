@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/RecordingAnalyzer.h"
 #include "core/OutputFiles.h"
@@ -51,11 +52,10 @@ void AudioStage::Finish() {
     analyzer.frameSilent = std::move(work->levels.silent);
   }
   if (analyzer.settings.debugoutput && !analyzer.frameSilent.empty()) {
-    FilePtr file = CreateTextFile("silence");
-    if (file) {
-      for (size_t n = 0; n < analyzer.frameSilent.size(); ++n)
-        if (analyzer.frameSilent[n]) std::fprintf(file.get(), "%zu\n", n);
-    }
+    std::vector<int32_t> silentFrames;
+    for (size_t n = 0; n < analyzer.frameSilent.size(); ++n)
+      if (analyzer.frameSilent[n]) silentFrames.push_back(int32_t(n));
+    WriteIndexList("silence", silentFrames);
   }
   work.reset();
 }
