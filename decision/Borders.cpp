@@ -74,9 +74,13 @@ struct Side {
 }  // namespace
 
 BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height) {
+  return MeasureFrameBorders(luma, width, height, width);
+}
+
+BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height, ptrdiff_t stride) {
   BorderInfo info;
   if (width <= 0 || height <= 0) return info;
-  const ptrdiff_t W = width;
+  const ptrdiff_t W = stride;
   const Side top{luma, W, 1, width, height >> 1};
   const Side bottom{luma + (height - 1) * W, -W, 1, width, height >> 1};
   const Side left{luma, 1, W, height, width >> 1};

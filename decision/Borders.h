@@ -23,6 +23,8 @@ using BorderDepths = std::array<int16_t, 4>;
 
 // Depth and confidence of the dark border on each side of one luma plane.
 BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height);
+// The same for a plane whose rows lie `stride` bytes apart.
+BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height, ptrdiff_t stride);
 // Number of sides whose depth lies in inner..outer of that side.
 int CountBordersInRange(const BorderInfo& borders, const BorderDepths& inner, const BorderDepths& outer);
 // Smooths a histogram with the kernel 0.05 0.2 0.5 0.2 0.05, renormalised at the ends.
