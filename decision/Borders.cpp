@@ -26,18 +26,7 @@ struct Side {
 
   const uint8_t* Line(int d) const { return first + d * depthStep; }
 
-  bool IsDark(int d) const {
-    const uint8_t* p = Line(d);
-    int dark = 0, bright = 0, darkRun = 0, brightRun = 0;
-    for (int i = 0; i < length; ++i, p += step) {
-      const uint8_t v = *p;
-      darkRun = v < kDarkBelow ? darkRun + 1 : 0;
-      brightRun = v >= kBrightFrom ? brightRun + 1 : 0;
-      dark = std::max(dark, darkRun);
-      bright = std::max(bright, brightRun);
-    }
-    return dark > (length >> 1) && bright <= (length >> 2);
-  }
+  bool IsDark(int d) const { return IsDarkBorderLine(Line(d), step, length); }
 
   int64_t Sum(int d) const {
     const uint8_t* p = Line(d);
@@ -71,7 +60,45 @@ struct Side {
   }
 };
 
+// The length of the run of pixels around index `at` (which passes `inRun`), counting at most
+// `enough`.
+template <typename InRun>
+int RunThrough(const uint8_t* first, ptrdiff_t step, int length, int at, int enough, InRun inRun) {
+  int run = 1;
+  for (int i = at - 1; i >= 0 && run < enough && inRun(first[i * step]); --i) ++run;
+  for (int i = at + 1; i < length && run < enough && inRun(first[i * step]); ++i) ++run;
+  return run;
+}
+
 }  // namespace
+
+bool IsDarkBorderLineReference(const uint8_t* p, ptrdiff_t step, int length) {
+  int dark = 0, bright = 0, darkRun = 0, brightRun = 0;
+  for (int i = 0; i < length; ++i, p += step) {
+    const uint8_t v = *p;
+    darkRun = v < kDarkBelow ? darkRun + 1 : 0;
+    brightRun = v >= kBrightFrom ? brightRun + 1 : 0;
+    dark = std::max(dark, darkRun);
+    bright = std::max(bright, brightRun);
+  }
+  return dark > (length >> 1) && bright <= (length >> 2);
+}
+
+// A run of more than half the line covers its middle pixel (index length >> 1), and a run of
+// more than q = length >> 2 pixels covers one of the indices 0, q + 1, 2 (q + 1), ...: only the
+// runs through those pixels need to be measured, and a run only until it is long enough. Most
+// lines of a picture end at the middle pixel.
+bool IsDarkBorderLine(const uint8_t* first, ptrdiff_t step, int length) {
+  if (length <= 0) return false;
+  const int half = length >> 1, quarter = length >> 2;
+  auto dark = [](uint8_t v) { return v < kDarkBelow; };
+  auto bright = [](uint8_t v) { return v >= kBrightFrom; };
+  if (!dark(first[half * step])) return false;
+  if (RunThrough(first, step, length, half, half + 1, dark) <= half) return false;
+  for (int at = 0; at < length; at += quarter + 1)
+    if (bright(first[at * step]) && RunThrough(first, step, length, at, quarter + 1, bright) > quarter) return false;
+  return true;
+}
 
 BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height) {
   return MeasureFrameBorders(luma, width, height, width);
