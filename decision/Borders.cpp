@@ -16,7 +16,8 @@ constexpr uint8_t kDarkBelow = 24;
 constexpr uint8_t kBrightFrom = 64;
 
 // One side of the frame: the line at depth d starts at first + d * depthStep and holds
-// `length` pixels `step` apart.
+// `length` pixels `step` apart. Either the lines are rows (step 1) or columns (depthStep 1 or
+// -1).
 struct Side {
   const uint8_t* first;
   ptrdiff_t depthStep;
@@ -28,10 +29,25 @@ struct Side {
 
   bool IsDark(int d) const { return IsDarkBorderLine(Line(d), step, length); }
 
-  int64_t Sum(int d) const {
-    const uint8_t* p = Line(d);
+  // Sum of the lines d0 .. d0 + count - 1, read along the plane's rows.
+  int64_t SumLines(int d0, int count) const {
     int64_t sum = 0;
-    for (int i = 0; i < length; ++i, p += step) sum += *p;
+    if (step == 1) {
+      for (int d = d0; d < d0 + count; ++d) {
+        const uint8_t* p = Line(d);
+        uint32_t line = 0;
+        for (int i = 0; i < length; ++i) line += p[i];
+        sum += line;
+      }
+      return sum;
+    }
+    // Columns: one row holds a pixel of each line, side by side.
+    const uint8_t* row = depthStep > 0 ? Line(d0) : Line(d0 + count - 1);
+    for (int i = 0; i < length; ++i, row += step) {
+      uint32_t across = 0;
+      for (int k = 0; k < count; ++k) across += row[k];
+      sum += across;
+    }
     return sum;
   }
 
@@ -49,13 +65,9 @@ struct Side {
     const int n = std::min(border, 8);
     int64_t borderMean = 0;
     if (border > 0) {
-      int64_t sum = 0;
-      for (int d = border - 1; d >= border - n; --d) sum += Sum(d);
-      borderMean = sum / (int64_t(n) * length);
+      borderMean = SumLines(border - n, n) / (int64_t(n) * length);
     }
-    int64_t sum = 0;
-    for (int d = border; d < border + 8; ++d) sum += Sum(d);
-    const int64_t pictureMean = sum / (8 * int64_t(length));
+    const int64_t pictureMean = SumLines(border, 8) / (8 * int64_t(length));
     confidence = int32_t(pictureMean - borderMean);
   }
 };

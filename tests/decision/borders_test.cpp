@@ -116,6 +116,33 @@ TEST(FrameBorders, EverySideAndTheAsymmetryFlags) {
   }
 }
 
+// Rows and columns are read in different ways: a picture and its transpose give the same
+// borders, the columns of the one being the rows of the other.
+TEST(FrameBorders, ColumnsMeasureAsTheTransposedRows) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int W = 40 + int(rng() % 90), H = 40 + int(rng() % 90);
+    const int top = int(rng() % 20), bottom = int(rng() % 20), left = int(rng() % 20), right = int(rng() % 20);
+    const auto p = Plane(W, H, [&](int x, int y) {
+      const bool dark = y < top || H - 1 - y < bottom || x < left || W - 1 - x < right;
+      return uint8_t(dark ? rng() % 30 : 40 + rng() % 200);
+    });
+    std::vector<uint8_t> t(p.size());
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) t[size_t(x) * H + y] = p[size_t(y) * W + x];
+    const BorderInfo a = MeasureFrameBorders(p.data(), W, H), b = MeasureFrameBorders(t.data(), H, W);
+    SCOPED_TRACE(::testing::Message() << W << "x" << H << " trial " << trial);
+    EXPECT_EQ(a.left, b.top);
+    EXPECT_EQ(a.right, b.bottom);
+    EXPECT_EQ(a.top, b.left);
+    EXPECT_EQ(a.bottom, b.right);
+    EXPECT_EQ(a.leftConfidence, b.topConfidence);
+    EXPECT_EQ(a.rightConfidence, b.bottomConfidence);
+    EXPECT_EQ(a.topConfidence, b.leftConfidence);
+    EXPECT_EQ(a.bottomConfidence, b.rightConfidence);
+  }
+}
+
 TEST(FrameBorders, TinyFrames) {
   // Nothing to assert beyond staying inside the plane (the sanitizer build checks that).
   for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 5}, {3, 40}, {40, 2}}) {
