@@ -10,6 +10,7 @@
 // to that of a nearby video picture whose frame number the index gives, not by one offset for
 // the whole file, so the levels follow the pictures through splices, timestamp jumps, 33-bit
 // wraps and lost packets.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,13 @@ class AudioFramePlacer {
 
 // The difference a - b of two 33-bit timestamps, in (-2^32, 2^32].
 int64_t WrappedPtsDifference(int64_t a, int64_t b);
+
+// The sum of the squares of n float samples, each clamped to [-1, 1] (a decoder's float
+// output is unbounded) and NaN counted as zero (damaged input). Sample i goes to the partial
+// sum i % 4 and the four are added as (0 + 1) + (2 + 3): FloatSquares gives the bits of the
+// scalar reference with vector instructions where the processor has them.
+double FloatSquaresScalar(const float* v, size_t n);
+double FloatSquares(const float* v, size_t n);
 
 // Decibels of a mean square (floor for zero or less).
 float MeanSquareToDb(double meanSquare);
