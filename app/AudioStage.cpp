@@ -1,6 +1,12 @@
 #include "app/AudioStage.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,6 +23,19 @@ struct AudioStage::Work {
   AudioLevels levels;
   AudioOutcome outcome = AudioOutcome::NoAudio;
   std::string notice;  // empty: nothing to say
+
+  // Whether the audio can be measured is known (notice holds what to say).
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool known = false;
+
+  void Know() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      known = true;
+    }
+    changed.notify_all();
+  }
 };
 
 namespace {
@@ -24,13 +43,24 @@ namespace {
 // Evaluates the script again, as the frame workers do, and measures the file behind it.
 void Measure(const std::string& script, int frameCount, AudioStage::Work* work);
 
+// How much lower than the frame workers the measuring thread runs (its decoding threads
+// inherit it): enough that a worker which shares its core gets most of it, not so much that
+// the other low-priority work of a busy machine starves it.
+constexpr int kNicer = 10;
+
 }  // namespace
 
 AudioStage::AudioStage(RecordingAnalyzer& a) : analyzer(a) {
   if (!a.settings.analyzeaudio || a.scriptPath.empty() || &a.Source() != &a.video) return;
   work = std::make_unique<Work>();
   try {
-    work->thread = std::thread(Measure, a.scriptPath, a.Source().GetFrameCount(), work.get());
+    work->thread = std::thread([script = a.scriptPath, frames = a.Source().GetFrameCount(), w = work.get()] {
+      // The nice value belongs to the calling thread on Linux; a failure leaves it as it is.
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, 0);
+      if (errno == 0) (void)setpriority(PRIO_PROCESS, 0, std::min(19, nice + kNicer));
+      Measure(script, frames, w);
+    });
   } catch (const std::system_error&) {
     Measure(a.scriptPath, a.Source().GetFrameCount(), work.get());  // no thread to spare: measured here
   }
@@ -40,13 +70,21 @@ AudioStage::~AudioStage() {
   if (work && work->thread.joinable()) work->thread.join();
 }
 
-void AudioStage::Finish() {
-  if (!work) return;
-  if (work->thread.joinable()) work->thread.join();
+void AudioStage::Announce() {
+  if (!work || announced) return;
+  announced = true;
+  std::unique_lock<std::mutex> hold(work->mutex);
+  work->changed.wait(hold, [&] { return work->known; });
   if (!work->notice.empty()) {
     std::printf("%s\n", work->notice.c_str());
     std::fflush(stdout);
   }
+}
+
+void AudioStage::Finish() {
+  if (!work) return;
+  Announce();
+  if (work->thread.joinable()) work->thread.join();
   if (work->outcome == AudioOutcome::Measured) {
     analyzer.frameLoudness = std::move(work->levels.loudness);
     analyzer.frameSilent = std::move(work->levels.silent);
@@ -71,16 +109,19 @@ void Measure(const std::string& script, int frameCount, AudioStage::Work* work) 
   const std::shared_ptr<const MediaIndex> index = clip ? MediaClipIndex(*clip) : nullptr;
   if (!index || index->FrameCount() != frameCount) {
     work->notice = "audio not analysed: the script is not the plain source of one recording";
+    work->Know();
     return;
   }
   const std::string path = MediaClipPath(*clip);
   clip.reset();  // its video decoder is not needed
   std::string why;
-  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why);
-  if (work->outcome == AudioOutcome::Measured) return;
-  work->levels = {};
-  if (work->outcome == AudioOutcome::NoAudio) work->notice = "no audio in the recording: silence and loudness not used";
-  else work->notice = "audio not analysed (" + why + "): silence and loudness not used";
+  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why, 0, [work] { work->Know(); });
+  if (work->outcome != AudioOutcome::Measured) {
+    work->levels = {};
+    if (work->outcome == AudioOutcome::NoAudio) work->notice = "no audio in the recording: silence and loudness not used";
+    else work->notice = "audio not analysed (" + why + "): silence and loudness not used";
+  }
+  work->Know();
 }
 
 }  // namespace

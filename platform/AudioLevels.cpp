@@ -1,6 +1,7 @@
 #include "platform/AudioLevels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -180,6 +181,8 @@ struct Placement {
   bool numbered;      // pictures numbered in decode order: placed by time from the video start
   double videoStart;  // seconds
   double fps;
+  std::atomic<bool>* anyDecoded;               // set by the first frame any reader decodes
+  const std::function<void()>* onDecoding;  // called then, once
 };
 
 // A part of the file, by byte position: the transport stream is cut into ranges that readers
@@ -212,6 +215,7 @@ void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
       if (pts != AV_NOPTS_VALUE && rate > 0 && frame->nb_samples > 0) {
         nextPts = pts + av_rescale_q(frame->nb_samples, AVRational{1, rate}, place.audioBase);
         if (frame->pkt_pos >= from || (from == 0 && frame->pkt_pos < 0)) {
+          if (*decoded == 0 && !place.anyDecoded->exchange(true) && *place.onDecoding) (*place.onDecoding)();
           ++*decoded;
           double start;
           if (place.numbered) {
@@ -346,7 +350,7 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
 }
 
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why, int parts) {
+                                std::string* why, int parts, const std::function<void()>& onDecoding) {
   levels->loudness.clear();
   levels->silent.clear();
   AudioPart first;
@@ -360,12 +364,15 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
   const double fps = double(index.rateNum) / double(index.rateDen);
   const bool transportStream = std::strcmp(format->iformat->name, "mpegts") == 0;
   const AudioFramePlacer placer(index, double(videoBase.den) / (double(videoBase.num) * fps), transportStream);
+  std::atomic<bool> anyDecoded{false};
   const Placement place{placer,
                         videoBase,
                         format->streams[first.audio]->time_base,
                         NumbersPacketsOf(first.input),
                         videoStream->start_time == AV_NOPTS_VALUE ? 0.0 : double(videoStream->start_time) * av_q2d(videoBase),
-                        fps};
+                        fps,
+                        &anyDecoded,
+                        &onDecoding};
 
   // A transport stream is cut at byte positions into parts decoded side by side; other
   // containers, whose byte positions a demuxer cannot seek to exactly, are read whole.

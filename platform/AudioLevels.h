@@ -12,6 +12,7 @@
 // wraps and lost packets.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,11 @@ enum class AudioOutcome {
 // 3) that threads decode side by side, each starting a little early so that its decoder has
 // settled when its range begins; the levels are those of one reader to within rounding. Other
 // containers are read by one.
+//
+// onDecoding, when given, is called once, from whichever reader gets there first, when the
+// first audio frame has been decoded: from then on the outcome is Measured.
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why, int parts = 0);
+                                std::string* why, int parts = 0, const std::function<void()>& onDecoding = {});
 
 // Placing audio on the video frames of an index: the fractional frame position of the instant
 // with timestamp `pts` (in the video stream's time base) of a packet found at byte position

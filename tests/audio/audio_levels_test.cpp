@@ -207,6 +207,11 @@ TEST(AudioLevels, WholeRunSilenceAsPlannedAndNeutralWithoutAudio) {
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
     const size_t at = r.out.find(*c.notice ? c.notice : "audio");
     EXPECT_EQ(at != std::string::npos, *c.notice != 0) << c.args << "\n" << r.out;
+    // The notice keeps its place on the console, right after the shot pass, although the
+    // levels are only collected for the decision.
+    if (*c.notice) {
+      EXPECT_LT(at, r.out.find("analyzing shot frequency")) << c.args << "\n" << r.out;
+    }
   }
   EXPECT_EQ(ReadFileText(dir / "plain.silence"), ReadFileText(dir / "show.silence"));
   EXPECT_FALSE(fs::exists(dir / "trimmed.silence"));
