@@ -1,9 +1,5 @@
 #include "app/AudioStage.h"
 
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -43,24 +39,13 @@ namespace {
 // Evaluates the script again, as the frame workers do, and measures the file behind it.
 void Measure(const std::string& script, int frameCount, AudioStage::Work* work);
 
-// How much lower than the frame workers the measuring thread runs (its decoding threads
-// inherit it): enough that a worker which shares its core gets most of it, not so much that
-// the other low-priority work of a busy machine starves it.
-constexpr int kNicer = 10;
-
 }  // namespace
 
 AudioStage::AudioStage(RecordingAnalyzer& a) : analyzer(a) {
   if (!a.settings.analyzeaudio || a.scriptPath.empty() || &a.Source() != &a.video) return;
   work = std::make_unique<Work>();
   try {
-    work->thread = std::thread([script = a.scriptPath, frames = a.Source().GetFrameCount(), w = work.get()] {
-      // The nice value belongs to the calling thread on Linux; a failure leaves it as it is.
-      errno = 0;
-      const int nice = getpriority(PRIO_PROCESS, 0);
-      if (errno == 0) (void)setpriority(PRIO_PROCESS, 0, std::min(19, nice + kNicer));
-      Measure(script, frames, w);
-    });
+    work->thread = std::thread(Measure, a.scriptPath, a.Source().GetFrameCount(), work.get());
   } catch (const std::system_error&) {
     Measure(a.scriptPath, a.Source().GetFrameCount(), work.get());  // no thread to spare: measured here
   }

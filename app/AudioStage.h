@@ -14,9 +14,10 @@ struct RecordingAnalyzer;
 // the run goes on. With `analyzeaudio=0` nothing is read. In debug mode the frame numbers of
 // the silent frames go to the debug file "silence", one per line.
 //
-// The measuring thread runs at a lower priority than the frame workers: on a machine they
-// keep busy it takes the cores they leave idle (the end of each pass, the stages between),
-// and the levels are only waited for when the decision needs them.
+// The measurement starts before the frame workers open, while their cores are still free,
+// and is only waited for when the decision needs the levels: it never holds up the frame
+// stages. (A lower priority for its threads was tried: behind other work of normal priority
+// it starved, and the run waited seconds for it.)
 class AudioStage {
  public:
   // Starts the measurement.
