@@ -1,6 +1,8 @@
 #include "app/AudioStage.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,19 @@ struct AudioStage::Work {
   AudioLevels levels;
   AudioOutcome outcome = AudioOutcome::NoAudio;
   std::string notice;  // empty: nothing to say
+
+  // Whether the audio can be measured is known (notice holds what to say).
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool known = false;
+
+  void Know() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      known = true;
+    }
+    changed.notify_all();
+  }
 };
 
 namespace {
@@ -40,13 +55,21 @@ AudioStage::~AudioStage() {
   if (work && work->thread.joinable()) work->thread.join();
 }
 
-void AudioStage::Finish() {
-  if (!work) return;
-  if (work->thread.joinable()) work->thread.join();
+void AudioStage::Announce() {
+  if (!work || announced) return;
+  announced = true;
+  std::unique_lock<std::mutex> hold(work->mutex);
+  work->changed.wait(hold, [&] { return work->known; });
   if (!work->notice.empty()) {
     std::printf("%s\n", work->notice.c_str());
     std::fflush(stdout);
   }
+}
+
+void AudioStage::Finish() {
+  if (!work) return;
+  Announce();
+  if (work->thread.joinable()) work->thread.join();
   if (work->outcome == AudioOutcome::Measured) {
     analyzer.frameLoudness = std::move(work->levels.loudness);
     analyzer.frameSilent = std::move(work->levels.silent);
@@ -71,16 +94,19 @@ void Measure(const std::string& script, int frameCount, AudioStage::Work* work) 
   const std::shared_ptr<const MediaIndex> index = clip ? MediaClipIndex(*clip) : nullptr;
   if (!index || index->FrameCount() != frameCount) {
     work->notice = "audio not analysed: the script is not the plain source of one recording";
+    work->Know();
     return;
   }
   const std::string path = MediaClipPath(*clip);
   clip.reset();  // its video decoder is not needed
   std::string why;
-  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why);
-  if (work->outcome == AudioOutcome::Measured) return;
-  work->levels = {};
-  if (work->outcome == AudioOutcome::NoAudio) work->notice = "no audio in the recording: silence and loudness not used";
-  else work->notice = "audio not analysed (" + why + "): silence and loudness not used";
+  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why, 0, [work] { work->Know(); });
+  if (work->outcome != AudioOutcome::Measured) {
+    work->levels = {};
+    if (work->outcome == AudioOutcome::NoAudio) work->notice = "no audio in the recording: silence and loudness not used";
+    else work->notice = "audio not analysed (" + why + "): silence and loudness not used";
+  }
+  work->Know();
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ void RunPipeline(RecordingAnalyzer& a) {
   auto stage = [&](const char* name) { a.progress.BeginStage(name, ++barStage, barStages); };
   if (s.debugoutput) Announce("debug output on!\n");
   a.NoteSourceClock();  // for the outputs, which may be written once the source is closed
+  // The audio is measured beside the frame stages, from the start: while the workers open,
+  // their cores are free.
+  AudioStage audio(a);
   RunFrameSelfTest(a);
   clock.Lap("self-test");
   // Worker threads decode the frame stages side by side; with one worker they read the
@@ -66,9 +69,8 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");
-  AudioStage audio(a);  // measures the audio beside the shot pass
   frames->DetectShotsAndBlackFrames();
-  audio.Finish();
+  audio.Announce();
   clock.Lap("shots");
   Announce("analyzing shot frequency...\n");
   AnalyzeShotFrequency(a);
@@ -101,6 +103,8 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Note("middle-frames-spilled", frames->MiddleFrames().spilled);
   frames.reset();  // the workers' decoders are not needed any more
   clock.Lap("borders");
+  audio.Finish();  // the decision is the first to read the levels
+  clock.Lap("audio-wait");
   Announce("calculating thresholds...\n");
   ComputeThresholds(a);
   if (s.analyzelogo) a.logoPresent = DecideLogoPresence(a);

@@ -1,11 +1,16 @@
 #include "platform/AudioLevels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
@@ -55,6 +60,11 @@ double SumOfSquares(const AVFrame* f, int first, int count) {
   const int bytes = av_get_bytes_per_sample(format);
   if (channels <= 0 || bytes <= 0) return -1.0;
   if (planar && channels > AV_NUM_DATA_POINTERS && !f->extended_data) return -1.0;
+  // The usual output of audio decoders. Interleaved channels are one run of samples, since
+  // only their total counts.
+  if (format == AV_SAMPLE_FMT_FLT)
+    return FloatSquares(reinterpret_cast<const float*>(f->data[0]) + size_t(first) * size_t(channels),
+                        size_t(count) * size_t(channels));
   double sum = 0.0;
   for (int c = 0; c < channels; ++c) {
     const uint8_t* data = planar ? f->extended_data[c] + size_t(first) * size_t(bytes)
@@ -65,7 +75,7 @@ double SumOfSquares(const AVFrame* f, int first, int count) {
       case AV_SAMPLE_FMT_S16: sum += SquaresOf<int16_t>(data, count, step, 0.0, 1.0 / 32768.0); break;
       case AV_SAMPLE_FMT_S32: sum += SquaresOf<int32_t>(data, count, step, 0.0, 1.0 / 2147483648.0); break;
       case AV_SAMPLE_FMT_S64: sum += SquaresOf<int64_t>(data, count, step, 0.0, 1.0 / 9223372036854775808.0); break;
-      case AV_SAMPLE_FMT_FLT: sum += SquaresOfFloat<float>(data, count, step); break;
+      case AV_SAMPLE_FMT_FLT: sum += FloatSquares(reinterpret_cast<const float*>(data), size_t(count)); break;
       case AV_SAMPLE_FMT_DBL: sum += SquaresOfFloat<double>(data, count, step); break;
       default: return -1.0;
     }
@@ -171,6 +181,8 @@ struct Placement {
   bool numbered;      // pictures numbered in decode order: placed by time from the video start
   double videoStart;  // seconds
   double fps;
+  std::atomic<bool>* anyDecoded;               // set by the first frame any reader decodes
+  const std::function<void()>* onDecoding;  // called then, once
 };
 
 // A part of the file, by byte position: the transport stream is cut into ranges that readers
@@ -203,6 +215,7 @@ void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
       if (pts != AV_NOPTS_VALUE && rate > 0 && frame->nb_samples > 0) {
         nextPts = pts + av_rescale_q(frame->nb_samples, AVRational{1, rate}, place.audioBase);
         if (frame->pkt_pos >= from || (from == 0 && frame->pkt_pos < 0)) {
+          if (*decoded == 0 && !place.anyDecoded->exchange(true) && *place.onDecoding) (*place.onDecoding)();
           ++*decoded;
           double start;
           if (place.numbered) {
@@ -238,6 +251,47 @@ void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
 }
 
 }  // namespace
+
+double FloatSquaresScalar(const float* v, size_t n) {
+  double lane[4] = {0.0, 0.0, 0.0, 0.0};
+  for (size_t i = 0; i < n; ++i) {
+    const double x = double(v[i]);
+    // x * x is exact in double; min(x * x, 1) is the square of x clamped to [-1, 1].
+    const double square = x == x ? std::min(x * x, 1.0) : 0.0;
+    lane[i % 4] += square;
+  }
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+double FloatSquares(const float* v, size_t n) {
+#if defined(__SSE2__)
+  // Lanes 0 and 1 in a, 2 and 3 in b: each lane adds the same squares in the same order as
+  // the scalar version, so the sum has the same bits.
+  const __m128d one = _mm_set1_pd(1.0);
+  __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(v + i);
+    const __m128d lo = _mm_cvtps_pd(x);
+    const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+    // x * x is NaN where x is: the ordered-compare mask turns it into 0 after the minimum.
+    const __m128d sqLo = _mm_and_pd(_mm_min_pd(_mm_mul_pd(lo, lo), one), _mm_cmpord_pd(lo, lo));
+    const __m128d sqHi = _mm_and_pd(_mm_min_pd(_mm_mul_pd(hi, hi), one), _mm_cmpord_pd(hi, hi));
+    a = _mm_add_pd(a, sqLo);
+    b = _mm_add_pd(b, sqHi);
+  }
+  double lane[4];
+  _mm_storeu_pd(lane, a);
+  _mm_storeu_pd(lane + 2, b);
+  for (; i < n; ++i) {
+    const double x = double(v[i]);
+    lane[i % 4] += x == x ? std::min(x * x, 1.0) : 0.0;
+  }
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+#else
+  return FloatSquaresScalar(v, n);
+#endif
+}
 
 int64_t WrappedPtsDifference(int64_t a, int64_t b) {
   int64_t d = (a - b) & kPtsMask;
@@ -296,7 +350,7 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
 }
 
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why, int parts) {
+                                std::string* why, int parts, const std::function<void()>& onDecoding) {
   levels->loudness.clear();
   levels->silent.clear();
   AudioPart first;
@@ -310,12 +364,15 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
   const double fps = double(index.rateNum) / double(index.rateDen);
   const bool transportStream = std::strcmp(format->iformat->name, "mpegts") == 0;
   const AudioFramePlacer placer(index, double(videoBase.den) / (double(videoBase.num) * fps), transportStream);
+  std::atomic<bool> anyDecoded{false};
   const Placement place{placer,
                         videoBase,
                         format->streams[first.audio]->time_base,
                         NumbersPacketsOf(first.input),
                         videoStream->start_time == AV_NOPTS_VALUE ? 0.0 : double(videoStream->start_time) * av_q2d(videoBase),
-                        fps};
+                        fps,
+                        &anyDecoded,
+                        &onDecoding};
 
   // A transport stream is cut at byte positions into parts decoded side by side; other
   // containers, whose byte positions a demuxer cannot seek to exactly, are read whole.

@@ -10,7 +10,9 @@
 // to that of a nearby video picture whose frame number the index gives, not by one offset for
 // the whole file, so the levels follow the pictures through splices, timestamp jumps, 33-bit
 // wraps and lost packets.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,11 @@ enum class AudioOutcome {
 // 3) that threads decode side by side, each starting a little early so that its decoder has
 // settled when its range begins; the levels are those of one reader to within rounding. Other
 // containers are read by one.
+//
+// onDecoding, when given, is called once, from whichever reader gets there first, when the
+// first audio frame has been decoded: from then on the outcome is Measured.
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why, int parts = 0);
+                                std::string* why, int parts = 0, const std::function<void()>& onDecoding = {});
 
 // Placing audio on the video frames of an index: the fractional frame position of the instant
 // with timestamp `pts` (in the video stream's time base) of a packet found at byte position
@@ -72,6 +77,13 @@ class AudioFramePlacer {
 
 // The difference a - b of two 33-bit timestamps, in (-2^32, 2^32].
 int64_t WrappedPtsDifference(int64_t a, int64_t b);
+
+// The sum of the squares of n float samples, each clamped to [-1, 1] (a decoder's float
+// output is unbounded) and NaN counted as zero (damaged input). Sample i goes to the partial
+// sum i % 4 and the four are added as (0 + 1) + (2 + 3): FloatSquares gives the bits of the
+// scalar reference with vector instructions where the processor has them.
+double FloatSquaresScalar(const float* v, size_t n);
+double FloatSquares(const float* v, size_t n);
 
 // Decibels of a mean square (floor for zero or less).
 float MeanSquareToDb(double meanSquare);

@@ -4,11 +4,14 @@
 // and the synthesizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/AudioLevels.h"
 #include "platform/MediaIndex.h"
@@ -55,6 +58,28 @@ TEST(AudioLevels, MeanSquareAndWrappedDifferences) {
   EXPECT_EQ(WrappedPtsDifference(wrap - 5, 10), -15);  // just before it
   EXPECT_EQ(WrappedPtsDifference(3600 * 90000, 0), 3600 * 90000);
   EXPECT_EQ(WrappedPtsDifference(wrap + 7, 7), 0);  // unwrapped by the demuxer or not
+}
+
+// The vector sum of squares gives the bits of the scalar one for every length around the
+// vector width and for the values a damaged stream decodes to; both are the plain sum of the
+// clamped squares to within rounding.
+TEST(AudioLevels, FloatSquaresMatchTheScalarReference) {
+  std::vector<float> v;
+  const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1.5f, -3e5f, 1e-40f, -1.0f, 0.0f};
+  for (int i = 0; i < 1031; ++i) v.push_back(i % 37 == 5 ? odd[(i / 37) % 8] : float(std::sin(i * 0.7) * 0.9));
+  for (size_t offset : {size_t(0), size_t(1), size_t(3)}) {
+    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 63, 1024}) {
+      const float* p = v.data() + offset;
+      const double fast = FloatSquares(p, n), reference = FloatSquaresScalar(p, n);
+      EXPECT_EQ(std::memcmp(&fast, &reference, sizeof fast), 0) << n << " samples at " << offset << ": " << fast << " " << reference;
+      double plain = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        const double x = std::isnan(p[i]) ? 0.0 : std::clamp(double(p[i]), -1.0, 1.0);
+        plain += x * x;
+      }
+      EXPECT_NEAR(reference, plain, 1e-12 * (1.0 + plain)) << n << " samples at " << offset;
+    }
+  }
 }
 
 // The silent stretch lands on its frames in every container and codec, where the timestamps
@@ -182,6 +207,11 @@ TEST(AudioLevels, WholeRunSilenceAsPlannedAndNeutralWithoutAudio) {
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
     const size_t at = r.out.find(*c.notice ? c.notice : "audio");
     EXPECT_EQ(at != std::string::npos, *c.notice != 0) << c.args << "\n" << r.out;
+    // The notice keeps its place on the console, right after the shot pass, although the
+    // levels are only collected for the decision.
+    if (*c.notice) {
+      EXPECT_LT(at, r.out.find("analyzing shot frequency")) << c.args << "\n" << r.out;
+    }
   }
   EXPECT_EQ(ReadFileText(dir / "plain.silence"), ReadFileText(dir / "show.silence"));
   EXPECT_FALSE(fs::exists(dir / "trimmed.silence"));
