@@ -34,7 +34,10 @@ knows() { "$bin/vantrel-synth" --dry-run "$@" >/dev/null 2>&1; }
 variations=()
 for v in "" "--black none" "--fast-cuts 1" "--no-logo" "--black-dips" "--black mixed" "--no-logo --fast-cuts 1" \
   "--no-logo --black none" "--silence none" "--black none --silence all" "--black mixed --silence mixed" \
-  "--fast-cuts 1 --black none --silence all" "--black edges" "--black start" "--pauses 6 --black-dips"; do
+  "--fast-cuts 1 --black none --silence all" "--black edges" "--black start" "--pauses 6 --black-dips" \
+  "--no-logo --fast-cuts 1 --black none --silence mixed" "--logo-in-spots --black edges --silence none" \
+  "--fast-cuts 1 --black mixed --silence mixed" "--no-logo --fast-cuts 1 --bars pillarbox --silence none" \
+  "--logo-in-spots --fast-cuts 1 --black none"; do
   # shellcheck disable=SC2086
   if knows $v; then variations+=("$v"); fi
 done
