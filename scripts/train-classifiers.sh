@@ -80,7 +80,10 @@ for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.
 # cross-validation by recording preferred them to all 33 (logo classifier frame F1 0.990 against
 # 0.987, worst recording 0.90 against 0.82; no-logo 0.950 against 0.957 but worst 0.58
 # against 0.00): the rhythm features 27, 28 and 33 did not pay. TRAIN_FEATURES=all lets
-# them in.
+# them in. On the corpus of 64 with the five later variations, the cross-validation could not
+# tell all 35 from this set apart (logo classifier 0.990 either way, no-logo 0.931 against
+# 0.937), and neither retrain beat the shipped files (trained before those five variations
+# were added) on a second held-out set of fresh seeds.
 features_allowed=${TRAIN_FEATURES:-1-26,29-32}
 limit=(--features "$features_allowed")
 if [ "$features_allowed" = all ]; then limit=(); fi
