@@ -27,6 +27,7 @@ class EngineClip final : public Clip {
   const ClipInfo& Info() const override { return clip->Info(); }
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
   const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  PlaneView LumaInPlace(int n) override { return clip->LumaInPlace(n); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
  private:
@@ -160,7 +161,9 @@ void FrameStages::DetectShotsAndBlackFrames() {
     const int W = analyzer.Source().GetWidth();
     const int H = analyzer.Source().GetHeight();
     for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
-    onSample = [this](int worker, int, const uint8_t* luma) { edgeSums[size_t(worker)]->Add(luma); };
+    onSample = [this](int worker, int, const uint8_t* luma, ptrdiff_t stride) {
+      edgeSums[size_t(worker)]->Add(luma, stride);
+    };
   }
   // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
   // the borders of every frame are measured on the way and the border stage decodes none.
@@ -171,8 +174,8 @@ void FrameStages::DetectShotsAndBlackFrames() {
     const size_t frames = size_t(std::max(analyzer.Source().GetFrameCount(), 0));
     frameBorders.assign(frames, BorderInfo{});
     frameMeasured.assign(frames, 0);
-    onFrame = [this, W, H](int, int frame, const uint8_t* luma) {
-      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H);
+    onFrame = [this, W, H](int, int frame, const uint8_t* luma, ptrdiff_t stride) {
+      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H, stride);
       frameMeasured[size_t(frame)] = 1;
     };
   }
