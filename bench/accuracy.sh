@@ -12,6 +12,9 @@
 # ACCURACY_ABLATION=CORPUS adds the ablation table of bench/ablation.sh: classifiers trained
 # on CORPUS (the feature files of scripts/train-classifiers.sh) with each group of features
 # in turn, scored on these recordings.
+# ACCURACY_SEED_BASE=N draws the recordings from seeds N and up (default 90000); a second
+# range (such as 97000) gives a confirmation set that was never looked at while tuning.
+# ACCURACY_JOBS=N makes and scores N recordings at once (default half the cores).
 # Of every 8 recordings, 3 have no black frames, 2 are music shows (fast cuts throughout) and
 # 2 have no logo; with 24 recordings that is 9, 6 and 6.
 set -euo pipefail
@@ -48,17 +51,20 @@ fi
 variation_list=$(printf '%s\n' "${variations[@]}")
 
 run_one() {
-  local i=$1 seed=$((90000 + $1)) format=sd variations=()
+  local i=$1 seed=$((seed_base + $1)) format=sd variations=()
   mapfile -t variations <<<"$variation_list"
   if [ $((i % 4)) -eq 3 ]; then format=hd; fi
   local dir="$work/rec$i"
   mkdir -p "$dir"
   local rec="$dir/rec.ts" look=()
   if [ "$photos" != none ] && [ $((i % 2)) -eq 1 ]; then look=(--photos "$photos"); fi
+  # A folder made from another seed range is made anew.
+  if [ "$(cat "$dir/seed" 2>/dev/null)" != "$seed" ]; then rm -f "$rec" "$dir/rec.truth" "$dir/rec.txt"; fi
   if [ ! -f "$rec" ] || [ ! -f "$dir/rec.truth" ]; then
     # shellcheck disable=SC2086
     "$bin/tools/vantrel-synth" --profile random --format "$format" --seed "$seed" --minutes "$minutes" \
       ${variations[$((i % ${#variations[@]}))]} "${look[@]}" --out "$rec" >/dev/null
+    echo "$seed" >"$dir/seed"
   fi
   rm -f "$dir/result.txt"
   # ffprobe may list the stream twice (in its programme and on its own): the first count.
@@ -77,8 +83,10 @@ run_one() {
     --name "rec$i comskip" >"$dir/score.comskip"
 }
 export -f run_one
-export work bin minutes photos variation_list
-seq 0 $((count - 1)) | xargs -P "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" -I{} bash -c 'run_one {}'
+seed_base=${ACCURACY_SEED_BASE:-90000}
+jobs=${ACCURACY_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
+export work bin minutes photos variation_list seed_base
+seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 total() {
   local name=$1

@@ -226,6 +226,35 @@ void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecor
     copyNeighbour(vectors[i + 1], vectors[i], kOwnFeatures, 28);
     copyNeighbour(vectors[i], vectors[i + 1], 2 * kOwnFeatures, 30);
   }
+  AddSurroundingFeatures(vectors, shots, cues.framesPerSecond);
+}
+
+void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vector<ShotRecord>& shots,
+                            double framesPerSecond) {
+  const size_t n = std::min(vectors.size(), shots.size());
+  if (n == 0) return;
+  FrameCues rate;
+  if (framesPerSecond > 0 && std::isfinite(framesPerSecond)) rate.framesPerSecond = framesPerSecond;
+  const int64_t reach = rate.Frames(10.0);
+  // Shots are in frame order: a window of shot indices slides along with the span.
+  size_t low = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t from = int64_t(shots[i].position) - reach;
+    const int64_t to = int64_t(shots[i].position) + std::max(shots[i].length, 1) - 1 + reach;
+    while (low < i && int64_t(shots[low].position) + std::max(shots[low].length, 1) - 1 < from) ++low;
+    double loudness = 0, cuts = 0, frames = 0;
+    for (size_t k = low; k < n && shots[k].position <= to; ++k) {
+      const int64_t first = std::max<int64_t>(shots[k].position, from);
+      const int64_t last = std::min<int64_t>(int64_t(shots[k].position) + std::max(shots[k].length, 1) - 1, to);
+      if (last < first) continue;
+      const double inside = double(last - first + 1);
+      loudness += inside * vectors[k][22];
+      cuts += inside * vectors[k][23];
+      frames += inside;
+    }
+    vectors[i][33] = frames > 0 ? loudness / frames : vectors[i][22];
+    vectors[i][34] = frames > 0 ? cuts / frames : vectors[i][23];
+  }
 }
 
 void ClassifyShots(RecordingAnalyzer& analyzer) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/FrameCues.h"
+#include "core/ShotClassifier.h"
 
 struct RecordingAnalyzer;
 struct ShotRecord;
@@ -29,9 +30,18 @@ void ClassifyShots(RecordingAnalyzer& analyzer);
 //  29/30 features 23/24 of the previous shot, 31/32 of the next (its own at either end);
 //  33    the share of the gaps that start within a minute of the shot's middle that have
 //        another gap start there a multiple of 5 s from 10 to 60 s away, within 0.4 s (0
-//        without gaps): how much the shot's surroundings beat like a break of spots.
+//        without gaps): how much the shot's surroundings beat like a break of spots;
+//  34/35 features 23/24 averaged over the frames from 10 s before the shot to 10 s after it
+//        (each shot there weighted by its frames inside that span): a single programme shot
+//        that is loud or fast-cut stands among shots that are not, a spot among spots.
 // A shot without a valid border class (fewer than 3 shots) is measured against one class
 // that spans the whole recording. Without cues (none given) features 19-23, 27, 28 and 33 are 0.
+// Fills features 34 and 35 of `vectors` (one per shot of `shots`, with features 23 and 24
+// set) from those of the shots around each. The offline trainer derives them the same way
+// from feature files written before they existed.
+void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vector<ShotRecord>& shots,
+                            double framesPerSecond);
+
 void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecord>& shots,
                          const std::vector<BorderClass>& borderClasses, double kmeanLogoConfidence,
                          const FrameCues& cues = {});

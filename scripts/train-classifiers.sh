@@ -34,7 +34,10 @@ knows() { "$bin/vantrel-synth" --dry-run "$@" >/dev/null 2>&1; }
 variations=()
 for v in "" "--black none" "--fast-cuts 1" "--no-logo" "--black-dips" "--black mixed" "--no-logo --fast-cuts 1" \
   "--no-logo --black none" "--silence none" "--black none --silence all" "--black mixed --silence mixed" \
-  "--fast-cuts 1 --black none --silence all" "--black edges" "--black start" "--pauses 6 --black-dips"; do
+  "--fast-cuts 1 --black none --silence all" "--black edges" "--black start" "--pauses 6 --black-dips" \
+  "--no-logo --fast-cuts 1 --black none --silence mixed" "--logo-in-spots --black edges --silence none" \
+  "--fast-cuts 1 --black mixed --silence mixed" "--no-logo --fast-cuts 1 --bars pillarbox --silence none" \
+  "--logo-in-spots --fast-cuts 1 --black none"; do
   # shellcheck disable=SC2086
   if knows $v; then variations+=("$v"); fi
 done
@@ -77,7 +80,10 @@ for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.
 # cross-validation by recording preferred them to all 33 (logo classifier frame F1 0.990 against
 # 0.987, worst recording 0.90 against 0.82; no-logo 0.950 against 0.957 but worst 0.58
 # against 0.00): the rhythm features 27, 28 and 33 did not pay. TRAIN_FEATURES=all lets
-# them in.
+# them in. On the corpus of 64 with the five later variations, the cross-validation could not
+# tell all 35 from this set apart (logo classifier 0.990 either way, no-logo 0.931 against
+# 0.937), and neither retrain beat the shipped files (trained before those five variations
+# were added) on a second held-out set of fresh seeds.
 features_allowed=${TRAIN_FEATURES:-1-26,29-32}
 limit=(--features "$features_allowed")
 if [ "$features_allowed" = all ]; then limit=(); fi

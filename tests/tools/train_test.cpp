@@ -123,6 +123,37 @@ TEST(Train, BadFeatureFilesAreRefusedByName) {
   }
 }
 
+// A feature file written before features 34 and 35 existed holds 33 per shot; the two are
+// derived on reading, as the program computes them. Shots of 50 frames, the break shots
+// 20..39 with a cut density ratio (feature 24) of 3 and the others 1: feature 35 averages it
+// over 10 s either side, and is above 2 exactly on the break's shots.
+TEST(Train, OlderFeatureFilesGainTheSurroundings) {
+  fs::path dir = ScratchDir("train_surroundings");
+  std::ostringstream file;
+  file << "vantrel-features 3\nlogo 1\nframes 3000\nfps 25\nbreaks 1 1000 1999\nblack 0\naudio 0\nsilent 0\n"
+       << "features 33\nshots 60\n";
+  for (int i = 0; i < 60; ++i) {
+    const bool commercial = i >= 20 && i < 40;
+    file << i * 50 << " 50 " << (commercial ? 1 : 0);
+    for (int f = 1; f <= 33; ++f) file << ' ' << (f == 24 && commercial ? 3.0 : 1.0);
+    file << "\n";
+  }
+  Write(dir / "old.features", file.str());
+  Write(dir / "surroundings.clf", "1\n1 1\n35 2 1\n");
+  const std::string train = Quoted(ToolPath("vantrel-train"));
+  ToolResult run = RunIn(dir, train + " decide --logo surroundings.clf --nologo surroundings.clf --out result.txt "
+                                      "old.features");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileText(dir / "result.txt"), "1000 - 1999\n");
+  // Fewer features than the oldest of these files is not a file of this kind.
+  Write(dir / "short.features", "vantrel-features 3\nlogo 1\nframes 10\nfps 25\nbreaks 0\nblack 0\naudio 0\n"
+                                "silent 0\nfeatures 32\nshots 0\n");
+  ToolResult bad = RunIn(dir, train + " decide --logo surroundings.clf --nologo surroundings.clf --out r.txt "
+                                      "short.features");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("short.features: holds 32 features per shot"), std::string::npos) << bad.err;
+}
+
 // --features limits what the voters test, for both classifiers; `decide` reports the breaks
 // the program would, with their edges on the black runs.
 TEST(Train, FeatureLimitAndDecide) {
@@ -144,7 +175,7 @@ TEST(Train, FeatureLimitAndDecide) {
       for (const auto& t : w.tests) EXPECT_TRUE(t.feature == 2 || t.feature == 3 || t.feature == 4 || t.feature == 8)
           << file << " tests feature " << t.feature;
   }
-  for (const char* list : {"0", "1-34", "5-2", "x", ""}) {
+  for (const char* list : {"0", "1-36", "5-2", "x", ""}) {
     SCOPED_TRACE(list);
     ToolResult bad = RunIn(dir, train + " fit --features '" + list + "' --logo-out a.clf --nologo-out b.clf" + inputs);
     EXPECT_EQ(bad.status, 64) << "a bad value, as every tool reports one";

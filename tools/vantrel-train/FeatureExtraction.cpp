@@ -99,6 +99,9 @@ FrameCues CuesOf(const RecordingFeatures& rf) {
   return cues;
 }
 
+// The features of the oldest version 3 files: those after them are derived from them.
+constexpr size_t kSurroundingFrom = 33;
+
 std::string FormatFeatures(const RecordingFeatures& rf) {
   std::ostringstream out;
   auto runs = [&out](const char* key, const std::vector<std::pair<int, int>>& list) {
@@ -176,8 +179,10 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
     }
     rf.audio = audio != 0;
     if (!readRuns("silent", rf.silentRuns)) return false;
-    if (!(in >> key3 >> stored) || key3 != "features" || stored != size_t(kFeatureCount)) {
-      *error = path + ": holds " + std::to_string(stored) + " features per shot, not " + std::to_string(kFeatureCount);
+    // Files written before features 34 and 35 existed hold 33; those two are derived below.
+    if (!(in >> key3 >> stored) || key3 != "features" || stored < kSurroundingFrom || stored > size_t(kFeatureCount)) {
+      *error = path + ": holds " + std::to_string(stored) + " features per shot, not " +
+               std::to_string(kSurroundingFrom) + " to " + std::to_string(kFeatureCount);
       return false;
     }
   } else if (version == 2) {
@@ -208,6 +213,19 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
       v = std::strtod(token.c_str(), nullptr);  // also reads "nan" and "inf"
     }
     rf.shots.push_back(s);
+  }
+  if (version >= 3 && stored < size_t(kFeatureCount)) {
+    std::vector<FeatureVector> vectors;
+    std::vector<ShotRecord> records;
+    for (const auto& s : rf.shots) {
+      vectors.push_back(s.features);
+      ShotRecord record;
+      record.position = s.position;
+      record.length = s.length;
+      records.push_back(record);
+    }
+    AddSurroundingFeatures(vectors, records, rf.framesPerSecond);
+    for (size_t i = 0; i < rf.shots.size(); ++i) rf.shots[i].features = vectors[i];
   }
   if (version == 1) {
     for (const auto& s : rf.shots) {

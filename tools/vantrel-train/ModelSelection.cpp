@@ -47,6 +47,16 @@ std::vector<CommercialInterval> Decide(const RecordingSamples& rec, const std::v
   return intervals;
 }
 
+// The mean of the lowest tenth of `values` (at least one of them); 1 when there are none.
+double TailMean(std::vector<double> values) {
+  if (values.empty()) return 1.0;
+  std::sort(values.begin(), values.end());
+  const size_t count = std::max<size_t>(1, values.size() / 10);
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += values[i];
+  return sum / double(count);
+}
+
 }  // namespace
 
 Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const BoostOptions& base,
@@ -94,7 +104,7 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
       FrameCounts pooled, servedPooled;
       double sum = 0, worst = 1, wrong = 0, frames = 0, servedSum = 0;
       int withBreak = 0, servedWithBreak = 0, served = 0;
-      std::vector<double> perRecording;
+      std::vector<double> perRecording, perRecordingWithBreak;
       for (size_t k = 0; k < recordings.size(); ++k) {
         const auto& rec = recordings[k];
         const FrameCounts c = ScoreIntervals(Decide(rec, votes[r][k], bias), rec.breaks, rec.frameCount);
@@ -106,6 +116,7 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
           servedPooled += c;
         }
         if (c.truth > 0) {
+          perRecordingWithBreak.push_back(f1);
           sum += f1;
           worst = std::min(worst, f1);
           ++withBreak;
@@ -130,8 +141,11 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
       s.recordingF1 = std::move(perRecording);
       s.servedPooledF1 = servedPooled.F1();
       s.servedMeanF1 = servedWithBreak ? servedSum / servedWithBreak : 1.0;
-      // The pooled figure alone would let long recordings hide the failures on short ones.
-      double objective = 0.5 * (s.pooledF1 + s.meanF1);
+      // The pooled figure alone would let long recordings hide the failures on short ones, and
+      // the mean would let many good recordings hide a few bad ones: the mean of the worst
+      // tenth counts beside both.
+      s.tailF1 = TailMean(perRecordingWithBreak);
+      double objective = (s.pooledF1 + s.meanF1 + s.tailF1) / 3.0;
       if (served > 0 && served < int(recordings.size()))
         objective = 0.5 * objective + 0.25 * (s.servedPooledF1 + s.servedMeanF1);
       if (objective > hereObjective + 1e-9) {
@@ -142,10 +156,11 @@ Selection SelectTraining(const std::vector<RecordingSamples>& recordings, const 
     if (report)
       std::fprintf(report,
                    "  features %s, up to %d tests, programme cost %.1f, shrinkage %.2f, %d rounds: bias %.2f, "
-                   "held-out frame F1 %.4f (mean per recording %.4f, worst %.4f), shot error %.4f; "
+                   "held-out frame F1 %.4f (mean per recording %.4f, worst tenth %.4f, worst %.4f), shot error %.4f; "
                    "served F1 %.4f (mean %.4f)\n",
                    here.recipe.featuresName, here.recipe.maxTests, here.recipe.programmeCost, here.recipe.shrinkage,
-                   here.recipe.rounds, here.biasShare, here.pooledF1, here.meanF1, here.worstF1, here.shotError,
+                   here.recipe.rounds, here.biasShare, here.pooledF1, here.meanF1, here.tailF1, here.worstF1,
+                   here.shotError,
                    here.servedPooledF1, here.servedMeanF1);
     if (report && verbose) {
       std::vector<size_t> order(recordings.size());

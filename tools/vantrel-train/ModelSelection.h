@@ -48,6 +48,7 @@ struct Selection {
   double biasShare = 0.0;
   double pooledF1 = 0.0;   // frame-level F1 over all held-out recordings together
   double meanF1 = 0.0;     // mean of the F1 of each held-out recording with a break
+  double tailF1 = 0.0;     // mean F1 of the worst tenth of those recordings (at least one)
   double worstF1 = 0.0;    // lowest F1 of a held-out recording with a break
   double shotError = 0.0;  // share of shot frames misclassified, held out
   double servedPooledF1 = 0.0, servedMeanF1 = 0.0;  // the same over the served recordings
