@@ -159,8 +159,14 @@ void FrameStages::DetectShotsAndBlackFrames() {
   if (analyzer.settings.analyzelogo) {
     const int W = analyzer.Source().GetWidth();
     const int H = analyzer.Source().GetHeight();
-    for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
-    onSample = [this](int worker, int, const uint8_t* luma) { edgeSums[size_t(worker)]->Add(luma); };
+    // One set of counts for all workers: a sample comes every 100 frames, and counts of 1080p
+    // take 1.6 MB, which each worker would hold otherwise. Counting is adding, so the order of
+    // the samples does not change the sums.
+    edgeSums = std::make_unique<LogoEdgeSums>(W, H);
+    onSample = [this](int, int, const uint8_t* luma) {
+      std::lock_guard<std::mutex> lock(edgeSumsMutex);
+      edgeSums->Add(luma);
+    };
   }
   // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
   // the borders of every frame are measured on the way and the border stage decodes none.
@@ -204,10 +210,9 @@ void FrameStages::DetectShotsAndBlackFrames() {
 }
 
 void FrameStages::ExtractLogoMask() {
-  LogoEdgeSums total(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
-  for (const auto& sums : edgeSums) total.Merge(*sums);
-  edgeSums.clear();
-  ExtractLogoMaskFromSums(analyzer, total);
+  std::unique_ptr<LogoEdgeSums> total = std::move(edgeSums);
+  if (!total) total = std::make_unique<LogoEdgeSums>(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
+  ExtractLogoMaskFromSums(analyzer, *total);
 }
 
 void FrameStages::WaitForShot(size_t shot) { progress->board.WaitFor(int(shot / progress->groupSize)); }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/BorderInfo.h"
@@ -84,7 +85,8 @@ class FrameStages {
   RecordingAnalyzer& analyzer;
   std::unique_ptr<FrameWorkers> workers;
   int decoderThreads;
-  std::vector<std::unique_ptr<LogoEdgeSums>> edgeSums;  // one per worker
+  std::unique_ptr<LogoEdgeSums> edgeSums;  // the shot pass's samples, of all workers
+  std::mutex edgeSumsMutex;
   std::vector<BorderInfo> borders;                      // per shot, once measured
   std::vector<LogoMatchValues> logo;                    // per shot
   std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)
