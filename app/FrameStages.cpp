@@ -74,24 +74,29 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
                                                  size_t scriptBytes, int decoderThreads) {
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
-  // What one worker holds: a single-threaded decoder with its pool of pictures and their
-  // side tables, in its own heap arena (measured for H.264 at 1080p: 33 to 35 MB a worker,
-  // about kWorkerPictures pictures), its place in the shared frame index (a few bytes a
-  // frame), and its own evaluation of the script, which grows with the script's text (about
-  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines). Each
-  // further decoder thread of a worker holds the pictures it decodes ahead, about
-  // kThreadPictures pictures (11 to 14 MB at 1080p): a worker costs less per thread with a few of
-  // them, so where memory does not allow a worker per core, fewer workers decode with
-  // several threads each.
-  // The run keeps below about 390 MB in all: the program itself with the analyzer's own
-  // source (45 MB at 1080p) and what grows with the recording's length take the rest. The
-  // latter is about 500 bytes a frame as measured at 1080p (343 MB for 10 minutes, 423 MB for
-  // 2 hours with the same workers): the frame indexes and the pass's per-frame results
-  // account for a fifth of it.
+  // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 5,
+  // 10 and 15 single-threaded workers: 31 MB more for each, about kWorkerPictures pictures):
+  // its decoder's pool of pictures (six for a stream of four references that reorders two)
+  // with their side tables, the clip's own copy of the frame, the shot pass's histograms;
+  // its place in the shared frame index (a few bytes a frame); and its own evaluation of the
+  // script, which grows with the script's text (about 130 bytes a byte while it is evaluated,
+  // measured on scripts of 200,000 lines). Each further decoder thread of a worker holds the
+  // pictures it decodes ahead, about kThreadPictures pictures (8.5 to 10 MB at 1080p): a
+  // worker costs less per thread with a few of them, so where memory does not allow a worker
+  // per core, fewer workers decode with several threads each.
+  // The run keeps below about 390 MB in all. The rest: the program itself with the
+  // analyzer's own source (50 MB), the middle frames the shot pass keeps (SidePathBounds:
+  // 48 MB at 1080p) and what grows with the recording's length, about kBytesPerFrame a frame
+  // (the frame index, the per-frame results of the passes, the audio levels; 348 MB for 10
+  // minutes and 367 MB for 2 hours with the same workers). So 15 cores take 5 workers of 3
+  // decoder threads at 1080p (340 MB measured for 5 minutes) also for 2 hours; 15
+  // single-threaded workers would take 565 MB.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
   const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
-  const double budget = 390e6 - (40e6 + 500.0 * frames);
+  const SidePath side = SidePathBounds(frameWidth, frameHeight);
+  const double kept = side.ringBytes > 0 ? double(side.ringBytes) + double(side.memoryBytes) : 0.0;
+  const double budget = 390e6 - (50e6 + kept + kBytesPerFrame * frames);
   auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
   // The most threads up to one per core, and among those the most workers; a decoder gains
   // less from each further thread, so one takes at most kMostDecoderThreads.

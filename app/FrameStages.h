@@ -34,9 +34,11 @@ class FrameStages {
   static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
                           int decoderThreads);
   // Pictures' worth of memory one worker's decoder with its clip holds, and each further
-  // decoder thread (H.264 at 1080p, measured).
-  static constexpr double kWorkerPictures = 11.0;
-  static constexpr double kThreadPictures = 4.5;
+  // decoder thread (H.264 at 1080p, measured); what the run holds for each frame of the
+  // recording besides.
+  static constexpr double kWorkerPictures = 10.0;
+  static constexpr double kThreadPictures = 3.0;
+  static constexpr double kBytesPerFrame = 120.0;
   static constexpr int kMostDecoderThreads = 4;
 
   // The shot pass keeps what the later stages read of each shot's middle frame (its borders
