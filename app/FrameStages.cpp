@@ -27,6 +27,7 @@ class EngineClip final : public Clip {
   const ClipInfo& Info() const override { return clip->Info(); }
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
   const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  PlaneView LumaInPlace(int n) override { return clip->LumaInPlace(n); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
  private:
@@ -168,9 +169,9 @@ void FrameStages::DetectShotsAndBlackFrames() {
     // take 1.6 MB, which each worker would hold otherwise. Counting is adding, so the order of
     // the samples does not change the sums.
     edgeSums = std::make_unique<LogoEdgeSums>(W, H);
-    onSample = [this](int, int, const uint8_t* luma) {
+    onSample = [this](int, int, const uint8_t* luma, ptrdiff_t stride) {
       std::lock_guard<std::mutex> lock(edgeSumsMutex);
-      edgeSums->Add(luma);
+      edgeSums->Add(luma, stride);
     };
   }
   // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
@@ -182,8 +183,8 @@ void FrameStages::DetectShotsAndBlackFrames() {
     const size_t frames = size_t(std::max(analyzer.Source().GetFrameCount(), 0));
     frameBorders.assign(frames, BorderInfo{});
     frameMeasured.assign(frames, 0);
-    onFrame = [this, W, H](int, int frame, const uint8_t* luma) {
-      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H);
+    onFrame = [this, W, H](int, int frame, const uint8_t* luma, ptrdiff_t stride) {
+      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H, stride);
       frameMeasured[size_t(frame)] = 1;
     };
   }

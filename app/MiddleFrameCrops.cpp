@@ -15,15 +15,15 @@ MiddleCropLayout::MiddleCropLayout(int w, int h) : frameWidth(w), frameHeight(h)
   cornerBytes = r.width > 0 && r.height > 0 ? size_t(r.width) * size_t(r.height) : 0;
 }
 
-void MiddleCropLayout::Cut(const uint8_t* luma, uint8_t* record) const {
-  const BorderInfo borders = MeasureFrameBorders(luma, frameWidth, frameHeight);
+void MiddleCropLayout::Cut(const uint8_t* luma, ptrdiff_t stride, uint8_t* record) const {
+  const BorderInfo borders = MeasureFrameBorders(luma, frameWidth, frameHeight, stride);
   std::memcpy(record, &borders, sizeof borders);
   if (cornerBytes == 0) return;
   for (int c = 0; c < 4; ++c) {
     const LogoRegion& r = corners[c];
     uint8_t* out = record + sizeof(BorderInfo) + cornerBytes * size_t(c);
     for (int row = 0; row < r.height; ++row)
-      std::memcpy(out + size_t(row) * size_t(r.width), luma + size_t(r.y + row) * size_t(frameWidth) + size_t(r.x),
+      std::memcpy(out + size_t(row) * size_t(r.width), luma + ptrdiff_t(r.y + row) * stride + r.x,
                   size_t(r.width));
   }
 }
@@ -160,7 +160,7 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   // has; so is a frame that finds the ring full.
   if (!f.readFailed && count < ringFrames) {
     const size_t slot = (head + count) % ringFrames;
-    layout.Cut(f.luma, ring.get() + slot * layout.RecordBytes());
+    layout.Cut(f.luma, f.stride, ring.get() + slot * layout.RecordBytes());
     framesIn[slot] = m;
     ++count;
   }

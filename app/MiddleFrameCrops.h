@@ -20,7 +20,8 @@ struct MiddleCropLayout {
   MiddleCropLayout(int frameWidth, int frameHeight);
   // Bytes of one record: the borders, then the corners one after another, row by row.
   size_t RecordBytes() const { return sizeof(BorderInfo) + cornerBytes * 4; }
-  void Cut(const uint8_t* luma, uint8_t* record) const;
+  // From a luma plane whose rows lie `stride` bytes apart.
+  void Cut(const uint8_t* luma, ptrdiff_t stride, uint8_t* record) const;
   // The corner region whose place the mask has, or -1.
   int CornerOf(int x, int y, int width, int height) const;
   static BorderInfo Borders(const uint8_t* record);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,12 @@ struct ClipInfo {
   int rateDen = 1;
 };
 
+// A plane of 8-bit samples as it lies in memory.
+struct PlaneView {
+  const uint8_t* data = nullptr;
+  ptrdiff_t stride = 0;  // bytes from one row to the next
+};
+
 class Clip {
  public:
   virtual ~Clip() = default;
@@ -29,6 +36,13 @@ class Clip {
   // frame it had. Null for clips that keep no such buffer: the caller then reads a copy with
   // GetFrame. Saves a frame copy and its memory for readers of one frame at a time.
   virtual const uint8_t* FrameInPlace(int) { return nullptr; }
+  // The luma plane of frame n where it lies: `width` bytes a row, rows `stride` bytes apart,
+  // which may be the decoder's own picture. Valid only until the next call on the clip, which
+  // may give the picture back to the decoder. When the frame cannot be produced the plane is
+  // the one of the frame shown before. Null data for clips that keep no such picture: the
+  // caller then reads through FrameInPlace or GetFrame. Saves the copy of the whole picture
+  // for readers of luma alone.
+  virtual PlaneView LumaInPlace(int) { return {}; }
 };
 
 using ClipPtr = std::shared_ptr<Clip>;

@@ -73,24 +73,25 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
       const int32_t start = onward ? first : std::max(1, first - 1);
       for (int32_t m = start; m <= last; ++m) {
         const bool seek = m == start && !onward;
-        const uint8_t* luma = seek ? reader.Read(m) : reader.ReadNext();
+        // The decoder's own picture: valid until the next read.
+        const PlaneView luma = seek ? reader.ReadLuma(m) : reader.ReadNextLuma();
         // Frame 1 is read only before the first range.
         if (m >= first || m == 1) {
-          if (onSample && IsLogoSample(m)) onSample(worker, m, luma);
-          if (onFrame) onFrame(worker, m, luma);
+          if (onSample && IsLogoSample(m)) onSample(worker, m, luma.data, luma.stride);
+          if (onFrame) onFrame(worker, m, luma.data, luma.stride);
         }
-        const uint8_t* plane = luma;
+        PlaneView plane = luma;
         if (quarter) {
-          DownsampleLuma(width, height, luma, quarterPlane.data());
-          plane = quarterPlane.data();
+          DownsampleLuma(width, height, luma.data, luma.stride, quarterPlane.data());
+          plane = {quarterPlane.data(), detectorWidth};
         }
-        const int64_t d =
-            BlockHistogramsFast(plane, detectorWidth, grid, current.data(), seek ? nullptr : previous.data());
+        const int64_t d = BlockHistogramsFast(plane.data, int(plane.stride), grid, current.data(),
+                                              seek ? nullptr : previous.data());
         std::swap(current, previous);
-        if (onPassFrame) onPassFrame(PassFrame{worker, m, luma, d, seek, reader.LastReadFailed()});
+        if (onPassFrame) onPassFrame(PassFrame{worker, m, luma.data, luma.stride, d, seek, reader.LastReadFailed()});
         if (m < first) continue;
         difference[size_t(m)] = d;
-        black[size_t(m)] = IsBlackFrame(analyzer, plane) ? 1 : 0;
+        black[size_t(m)] = IsBlackFrame(analyzer, plane.data, plane.stride) ? 1 : 0;
       }
       following = last + 1;
       board.Done(range);

@@ -79,7 +79,7 @@ TEST_P(Follower, StoresTheMiddleFramesOfTheShotsItSawWhole) {
     for (int32_t m = c.runs[w].restart; m <= c.runs[w].last; ++m) {
       std::fill(luma.begin(), luma.end(), uint8_t(m % 251));
       const bool restart = m == c.runs[w].restart;
-      follower.See(PassFrame{int(w), m, luma.data(), restart ? 0 : d[size_t(m)], restart, false});
+      follower.See(PassFrame{int(w), m, luma.data(), kSize, restart ? 0 : d[size_t(m)], restart, false});
     }
   }
 
