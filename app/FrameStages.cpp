@@ -76,22 +76,22 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
   // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 5,
-  // 10 and 15 single-threaded workers: 31 MB more for each, about kWorkerPictures pictures):
-  // its decoder's pool of pictures (six for a stream of four references that reorders two)
-  // with their side tables, the clip's own copy of the frame, the shot pass's histograms;
-  // its place in the shared frame index (a few bytes a frame); and its own evaluation of the
-  // script, which grows with the script's text (about 130 bytes a byte while it is evaluated,
-  // measured on scripts of 200,000 lines). Each further decoder thread of a worker holds the
-  // pictures it decodes ahead, about kThreadPictures pictures (8.5 to 10 MB at 1080p): a
-  // worker costs less per thread with a few of them, so where memory does not allow a worker
-  // per core, fewer workers decode with several threads each.
+  // 10 and 15 single-threaded workers: 28 to 31 MB more for each, about kWorkerPictures
+  // pictures): its decoder's pool of pictures (six for a stream of four references that
+  // reorders two) with their side tables, the clip's own picture, the shot pass's
+  // histograms; its place in the shared frame index (a few bytes a frame); and its own
+  // evaluation of the script, which grows with the script's text (about 130 bytes a byte
+  // while it is evaluated, measured on scripts of 200,000 lines). Each further decoder thread
+  // of a worker holds the pictures it decodes ahead, about kThreadPictures pictures (8.5 to
+  // 10 MB at 1080p): a worker costs less per thread with a few of them, so where memory does
+  // not allow a worker per core, fewer workers decode with several threads each.
   // The run keeps below about 390 MB in all. The rest: the program itself with the
   // analyzer's own source (50 MB), the middle frames the shot pass keeps (SidePathBounds:
   // 48 MB at 1080p) and what grows with the recording's length, about kBytesPerFrame a frame
   // (the frame index, the per-frame results of the passes, the audio levels; 348 MB for 10
   // minutes and 367 MB for 2 hours with the same workers). So 15 cores take 5 workers of 3
-  // decoder threads at 1080p (340 MB measured for 5 minutes) also for 2 hours; 15
-  // single-threaded workers would take 565 MB.
+  // decoder threads at 1080p (331 to 340 MB measured for 5 minutes) also for 2 hours; 6 of 3
+  // would take 377 MB, 15 single-threaded workers 524 MB.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
   const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
