@@ -2,6 +2,7 @@
 
 #include "app/MiddleFrameCrops.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -126,6 +127,14 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
   const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
   if (plain.workers <= 1) return one;
+  // Above 720 x 576, blocks of 128 KiB and more (the workers' decoded pictures and their
+  // decoders' per-picture tables) are mapped on their own and returned when freed. glibc's
+  // adaptive threshold would move them into the heap arenas once the first one is freed,
+  // where every worker thread's arena keeps the most it ever held: 30 to 50 MB more at the
+  // peak with the workers of 1080p. Every seek opens a fresh decoder, whose pictures are then
+  // mapped anew (0.9 s more system time for 5 minutes of 1080p); on SD that cost more time
+  // than the 20 MB it saved were worth.
+  if (int64_t(W) * int64_t(H) > int64_t(720) * 576) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string path = a.scriptPath;
   // The workers' sources share the frame index: the first loads it (it was cached when the
   // analyzer opened the same script, and building it again would not be shown).

@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -117,11 +115,6 @@ bool ResultNamesApart(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Blocks of 128 KiB and more (decoded pictures and the decoders' per-picture tables) are
-  // mapped on their own and returned when freed. glibc's adaptive threshold would move them
-  // into the heap arenas once the first one is freed, where every worker thread's arena
-  // keeps the most it ever held: 16 to 25 MB more at the peak with the workers of 1080p.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CommandLine line;
   std::string error;
