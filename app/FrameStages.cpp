@@ -2,6 +2,7 @@
 
 #include "app/MiddleFrameCrops.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -75,24 +76,29 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
                                                  size_t scriptBytes, int decoderThreads) {
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
-  // What one worker holds: a single-threaded decoder with its pool of pictures and their
-  // side tables, in its own heap arena (measured for H.264 at 1080p: 33 to 35 MB a worker,
-  // about kWorkerPictures pictures), its place in the shared frame index (a few bytes a
-  // frame), and its own evaluation of the script, which grows with the script's text (about
-  // 130 bytes a byte while it is evaluated, measured on scripts of 200,000 lines). Each
-  // further decoder thread of a worker holds the pictures it decodes ahead, about
-  // kThreadPictures pictures (11 to 14 MB at 1080p): a worker costs less per thread with a few of
-  // them, so where memory does not allow a worker per core, fewer workers decode with
-  // several threads each.
-  // The run keeps below about 390 MB in all: the program itself with the analyzer's own
-  // source (45 MB at 1080p) and what grows with the recording's length take the rest. The
-  // latter is about 500 bytes a frame as measured at 1080p (343 MB for 10 minutes, 423 MB for
-  // 2 hours with the same workers): the frame indexes and the pass's per-frame results
-  // account for a fifth of it.
+  // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 5,
+  // 10 and 15 single-threaded workers: 28 to 31 MB more for each, about kWorkerPictures
+  // pictures): its decoder's pool of pictures (six for a stream of four references that
+  // reorders two) with their side tables, the clip's own picture, the shot pass's
+  // histograms; its place in the shared frame index (a few bytes a frame); and its own
+  // evaluation of the script, which grows with the script's text (about 130 bytes a byte
+  // while it is evaluated, measured on scripts of 200,000 lines). Each further decoder thread
+  // of a worker holds the pictures it decodes ahead, about kThreadPictures pictures (8.5 to
+  // 10 MB at 1080p): a worker costs less per thread with a few of them, so where memory does
+  // not allow a worker per core, fewer workers decode with several threads each.
+  // The run keeps below about 390 MB in all. The rest: the program itself with the
+  // analyzer's own source (50 MB), the middle frames the shot pass keeps (SidePathBounds:
+  // 48 MB at 1080p) and what grows with the recording's length, about kBytesPerFrame a frame
+  // (the frame index, the per-frame results of the passes, the audio levels; 348 MB for 10
+  // minutes and 367 MB for 2 hours with the same workers). So 15 cores take 5 workers of 3
+  // decoder threads at 1080p (331 to 340 MB measured for 5 minutes) also for 2 hours; 6 of 3
+  // would take 377 MB, 15 single-threaded workers 524 MB.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
   const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
-  const double budget = 390e6 - (40e6 + 500.0 * frames);
+  const SidePath side = SidePathBounds(frameWidth, frameHeight);
+  const double kept = side.ringBytes > 0 ? double(side.ringBytes) + double(side.memoryBytes) : 0.0;
+  const double budget = 390e6 - (50e6 + kept + kBytesPerFrame * frames);
   auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
   // The most threads up to one per core, and among those the most workers; a decoder gains
   // less from each further thread, so one takes at most kMostDecoderThreads.
@@ -121,6 +127,14 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
   const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
   if (plain.workers <= 1) return one;
+  // Above 720 x 576, blocks of 128 KiB and more (the workers' decoded pictures and their
+  // decoders' per-picture tables) are mapped on their own and returned when freed. glibc's
+  // adaptive threshold would move them into the heap arenas once the first one is freed,
+  // where every worker thread's arena keeps the most it ever held: 30 to 50 MB more at the
+  // peak with the workers of 1080p. Every seek opens a fresh decoder, whose pictures are then
+  // mapped anew (0.9 s more system time for 5 minutes of 1080p); on SD that cost more time
+  // than the 20 MB it saved were worth.
+  if (int64_t(W) * int64_t(H) > int64_t(720) * 576) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string path = a.scriptPath;
   // The workers' sources share the frame index: the first loads it (it was cached when the
   // analyzer opened the same script, and building it again would not be shown).
@@ -160,9 +174,13 @@ void FrameStages::DetectShotsAndBlackFrames() {
   if (analyzer.settings.analyzelogo) {
     const int W = analyzer.Source().GetWidth();
     const int H = analyzer.Source().GetHeight();
-    for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
-    onSample = [this](int worker, int, const uint8_t* luma, ptrdiff_t stride) {
-      edgeSums[size_t(worker)]->Add(luma, stride);
+    // One set of counts for all workers: a sample comes every 100 frames, and counts of 1080p
+    // take 1.6 MB, which each worker would hold otherwise. Counting is adding, so the order of
+    // the samples does not change the sums.
+    edgeSums = std::make_unique<LogoEdgeSums>(W, H);
+    onSample = [this](int, int, const uint8_t* luma, ptrdiff_t stride) {
+      std::lock_guard<std::mutex> lock(edgeSumsMutex);
+      edgeSums->Add(luma, stride);
     };
   }
   // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
@@ -207,10 +225,9 @@ void FrameStages::DetectShotsAndBlackFrames() {
 }
 
 void FrameStages::ExtractLogoMask() {
-  LogoEdgeSums total(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
-  for (const auto& sums : edgeSums) total.Merge(*sums);
-  edgeSums.clear();
-  ExtractLogoMaskFromSums(analyzer, total);
+  std::unique_ptr<LogoEdgeSums> total = std::move(edgeSums);
+  if (!total) total = std::make_unique<LogoEdgeSums>(analyzer.Source().GetWidth(), analyzer.Source().GetHeight());
+  ExtractLogoMaskFromSums(analyzer, *total);
 }
 
 void FrameStages::WaitForShot(size_t shot) { progress->board.WaitFor(int(shot / progress->groupSize)); }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/BorderInfo.h"
@@ -33,9 +34,11 @@ class FrameStages {
   static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
                           int decoderThreads);
   // Pictures' worth of memory one worker's decoder with its clip holds, and each further
-  // decoder thread (H.264 at 1080p, measured).
-  static constexpr double kWorkerPictures = 11.0;
-  static constexpr double kThreadPictures = 4.5;
+  // decoder thread (H.264 at 1080p, measured); what the run holds for each frame of the
+  // recording besides.
+  static constexpr double kWorkerPictures = 10.0;
+  static constexpr double kThreadPictures = 3.0;
+  static constexpr double kBytesPerFrame = 120.0;
   static constexpr int kMostDecoderThreads = 4;
 
   // The shot pass keeps what the later stages read of each shot's middle frame (its borders
@@ -84,7 +87,8 @@ class FrameStages {
   RecordingAnalyzer& analyzer;
   std::unique_ptr<FrameWorkers> workers;
   int decoderThreads;
-  std::vector<std::unique_ptr<LogoEdgeSums>> edgeSums;  // one per worker
+  std::unique_ptr<LogoEdgeSums> edgeSums;  // the shot pass's samples, of all workers
+  std::mutex edgeSumsMutex;
   std::vector<BorderInfo> borders;                      // per shot, once measured
   std::vector<LogoMatchValues> logo;                    // per shot
   std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)

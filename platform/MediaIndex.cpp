@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/FileHandle.h"
@@ -117,6 +120,41 @@ std::string MediaIndexPathInCache(const std::string& path) {
 
 // The cache policy: an index beside the recording, else in the user's cache folder; built
 // anew when neither fits, and saved where it can be.
+namespace {
+
+// The indexes in use in this process, by the path they were opened with: the analyzer's
+// source, the frame workers' and the audio stage's clips of one recording share one copy
+// (about 40 bytes a frame, 7 MB for two hours of 25 fps) while any of them holds it.
+class IndexesInUse {
+ public:
+  MediaIndexPtr Find(const std::string& path) {
+    MediaIndexPtr index;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = byPath.find(path);
+      if (it != byPath.end()) index = it->second.lock();
+    }
+    return index && index->Matches(path) ? index : nullptr;
+  }
+
+  void Keep(const std::string& path, const MediaIndexPtr& index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = byPath.begin(); it != byPath.end();) it = it->second.expired() ? byPath.erase(it) : std::next(it);
+    byPath[path] = index;
+  }
+
+ private:
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<const MediaIndex>> byPath;
+};
+
+IndexesInUse& InUse() {
+  static IndexesInUse* inUse = new IndexesInUse;  // never destroyed: clips may close during exit
+  return *inUse;
+}
+
+}  // namespace
+
 MediaIndexPtr LoadOrBuildMediaIndex(const std::string& path, const MediaSourceOptions& options, std::string* error) {
   auto fail = [&](const std::string& why) -> MediaIndexPtr {
     if (error) *error = "FFMpegSource: cannot open '" + path + "': " + why;
@@ -131,13 +169,18 @@ MediaIndexPtr LoadOrBuildMediaIndex(const std::string& path, const MediaSourceOp
   const std::string beside = MediaIndexPathBeside(path);
   const std::string cached = MediaIndexPathInCache(path);
   if (options.useIndexCache) {
-    if (auto ix = LoadMediaIndex(beside, path)) return ix;
-    if (!cached.empty())
-      if (auto ix = LoadMediaIndex(cached, path)) return ix;
+    if (MediaIndexPtr ix = InUse().Find(path)) return ix;
+    MediaIndexPtr ix = LoadMediaIndex(beside, path);
+    if (!ix && !cached.empty()) ix = LoadMediaIndex(cached, path);
+    if (ix) {
+      InUse().Keep(path, ix);
+      return ix;
+    }
   }
   std::string why;
   std::shared_ptr<MediaIndex> ix = ScanMediaIndex(path, options, &why);
   if (!ix) return fail(why);
   if (options.useIndexCache && !SaveMediaIndex(*ix, beside) && !cached.empty()) SaveMediaIndex(*ix, cached);
+  InUse().Keep(path, ix);
   return ix;
 }

@@ -435,6 +435,30 @@ TEST(MediaIndexCache, ReusedOnlyWhileItBelongsToTheFile) {
   EXPECT_EQ(CachedFrameCount(file), 75);
 }
 
+// Clips of one file open at the same time share one index in memory (the analyzer's source,
+// the frame workers' and the audio stage's), and only while it still belongs to the file.
+TEST(MediaIndexCache, OneCopyInMemoryWhileTheFileIsUnchanged) {
+  fs::path dir = ScratchDir("media-cache-shared");
+  fs::path file = dir / "a.ts";
+  ASSERT_TRUE(Make(file, TestSource("160x120", 2) + kMpeg2 + "-f mpegts "));
+  std::string error;
+  ClipPtr first = OpenMediaClip(file.string(), Cached(), &error);
+  ASSERT_TRUE(first) << error;
+  ClipPtr second = OpenMediaClip(file.string(), Cached(), &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(MediaClipIndex(*first), MediaClipIndex(*second));
+
+  // Replaced while the first clip still holds the old index: the next clip reads the new file.
+  fs::path longer = dir / "b.ts";
+  ASSERT_TRUE(Make(longer, TestSource("160x120", 3) + kMpeg2 + "-f mpegts "));
+  fs::rename(longer, file);
+  ClipPtr third = OpenMediaClip(file.string(), Cached(), &error);
+  ASSERT_TRUE(third) << error;
+  EXPECT_NE(MediaClipIndex(*third), MediaClipIndex(*first));
+  EXPECT_EQ(third->Info().frameCount, 75);
+  EXPECT_EQ(first->Info().frameCount, 50);
+}
+
 TEST(MediaIndexCache, GoesToTheUserCacheWhenTheInputFolderTakesNoIndex) {
   fs::path dir = ScratchDir("media-cache-elsewhere");
   fs::path file = dir / "a.ts";

@@ -28,6 +28,9 @@ const PlanCase kPlans[] = {
     // Longer recordings hold more, leaving room for fewer decoder threads.
     {"HdTwoHours", 15, 1920, 1080, 180000, 100, 0, 3, 8, 12, 4},
     {"HdTwoCores", 2, 1920, 1080, 7500, 100, 0, 2, 2, 2, 1},
+    // Where memory allows, a worker per core with one decoder thread each (it decodes faster
+    // than fewer workers with frame threads).
+    {"HdEightCoresWorkerEach", 8, 1920, 1080, 7500, 100, 0, 8, 8, 8, 1},
     // A script of a megabyte leaves room for two evaluations at most (whose decoders may take
     // the cores with threads of their own), one of 16 MB for none.
     {"MegabyteScript", 16, 320, 240, 100, size_t(1) << 20, 0, 1, 2, 1, 8},
