@@ -27,6 +27,7 @@ class EngineClip final : public Clip {
   const ClipInfo& Info() const override { return clip->Info(); }
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
   const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  std::vector<int32_t> KeyFrames() const override { return clip->KeyFrames(); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
  private:

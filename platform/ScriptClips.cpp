@@ -53,6 +53,13 @@ const uint8_t* TrimClip::FrameInPlace(int n) {
   return child->FrameInPlace(first + std::clamp(n, 0, info.frameCount - 1));
 }
 
+std::vector<int32_t> TrimClip::KeyFrames() const {
+  std::vector<int32_t> keys;
+  for (const int32_t k : child->KeyFrames())
+    if (k >= first && int64_t(k) - first < info.frameCount) keys.push_back(k - first);
+  return keys;
+}
+
 std::string DescribeClipFormat(const ClipInfo& info) {
   const char* type = tzColorType::Name(info.colorType);
   return std::to_string(info.width) + "x" + std::to_string(info.height) + " " + (type ? type : "?");
