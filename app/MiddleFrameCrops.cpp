@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,6 +207,8 @@ void MiddleFrameFollower::Restart(int32_t frame) {
   // The first shot starts at frame 0, and the pass reads frame 1 first: no cut comes before
   // frame 3, so that shot's start is known there.
   known = frame == 1;
+  prefix = !known;
+  runStart = frame;
   start = 0;
 }
 
@@ -216,19 +219,29 @@ void MiddleFrameFollower::DropBelow(int32_t frame) {
   }
 }
 
-void MiddleFrameFollower::Publish(int32_t middle) {
+void MiddleFrameFollower::Publish(int32_t middle) { PublishRange(middle, middle); }
+
+void MiddleFrameFollower::PublishRange(int32_t first, int32_t last) {
   for (size_t i = 0; i < count; ++i) {
     const Entry& e = entries[(head + i) % entries.size()];
-    if (e.frame == middle) {
-      store.Put(middle, ring.get() + e.at, e.bytes);
-      return;
-    }
+    if (e.frame >= first && e.frame <= last) store.Put(e.frame, ring.get() + e.at, e.bytes);
   }
+}
+
+void MiddleFrameFollower::Finish() {
+  // The open shot goes on past this run's frames: another worker finds its end, and any
+  // frame the ring still holds may be its middle.
+  if (known || prefix) PublishRange(INT32_MIN, INT32_MAX);
+  count = head = 0;
+  known = prefix = false;
 }
 
 void MiddleFrameFollower::See(const PassFrame& f) {
   const int32_t m = f.frame;
-  if (f.restart || m != expected) Restart(m);
+  if (f.restart || m != expected) {
+    Finish();
+    Restart(m);
+  }
   expected = m + 1;
   // The pass decides on frame m (m >= 3) from its difference and those of the three frames
   // before, counting the differences of frames below 3 as 0, as the pass's detector does.
@@ -238,19 +251,25 @@ void MiddleFrameFollower::See(const PassFrame& f) {
     // shot is not followed.
     const bool inRange = f.difference >= 0 && f.difference < (int64_t(1) << 28);
     const int32_t w = detector.Decide(f.difference);
-    if (!exact || !inRange) {
-      known = false;
+    if (!inRange) {
+      known = prefix = false;
       count = head = 0;
-    } else if (w < 0) {
+    } else if (exact && w < 0) {
       if (known) Publish(start + (m - start) / 2);
+      // A shot that began at or before the run's first frame has its middle at most here.
+      else if (prefix) PublishRange(runStart, runStart + (m - runStart) / 2);
       count = head = 0;
       known = true;
+      prefix = false;
       start = m;
     }
+    // Before the first exact decision of a run (its first three frames) the frames go on as
+    // the prefix of a shot that began before it.
   }
-  if (!known) return;
-  // The open shot goes on at least to m + 1, so its middle is at least this.
-  DropBelow(start + (m + 1 - start) / 2);
+  if (!known && !prefix) return;
+  // The open shot goes on at least to m + 1, so its middle is at least this. (A prefix
+  // cannot drop frames: its shot's start is not known.)
+  if (known) DropBelow(start + (m + 1 - start) / 2);
   // A frame that could not be read is left to the second decode, which reads it as it always
   // has; so is a frame that finds the ring full.
   const CropBox box = guess.Current();
@@ -260,5 +279,11 @@ void MiddleFrameFollower::See(const PassFrame& f) {
     entries[(head + count) % entries.size()] = Entry{m, at, bytes};
     ++count;
   }
-  if (m == lastMeasured) Publish(start + (frameCount - start) / 2);
+  if (m == lastMeasured) {
+    // The last shot ends with the recording.
+    if (known) Publish(start + (frameCount - start) / 2);
+    else PublishRange(runStart, runStart + (frameCount - runStart) / 2);
+    count = head = 0;
+    known = prefix = false;
+  }
 }

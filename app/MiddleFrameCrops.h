@@ -106,19 +106,26 @@ class MiddleCropStore {
 // One worker's view of the shot pass: it follows the cuts of the frames it reads itself (the
 // cut decision depends only on a frame's difference and the three before it), keeps the
 // records of the frames that can still be the middle of the open shot in a ring of
-// `ringBytes`, each with the box `guess` names at the time, and stores the record of each shot's middle frame once the shot has
-// ended within its frames. Shots it cannot follow whole (at the start of a run of frames, or
-// too long for the ring) are left to a second decode; what it stores is only ever the
+// `ringBytes`, each with the box `guess` names at the time, and stores the record of each
+// shot's middle frame once the shot has ended within its frames. For a shot that goes on
+// past either end of a run of frames it stores what may be the middle: at the run's end the
+// frames of its ring, and at its start, once the first cut is known, those of the first half
+// (the worker of the frames on the other side stores the rest). Shots too long for the ring
+// are left to a second decode; what it stores is only ever the
 // record of the frame it names, so a wrong guess costs time, never a wrong value.
 class MiddleFrameFollower {
  public:
   MiddleFrameFollower(const MiddleCropLayout& layout, size_t ringBytes, int detectorWidth, int detectorHeight,
                       int32_t frameCount, MiddleCropStore& store, const MiddleCropGuess& guess);
   void See(const PassFrame& f);
+  // After the last frame of the pass: stores what may be the middle of the shot open at the
+  // end of the run.
+  void Finish();
 
  private:
   void Restart(int32_t frame);
   void Publish(int32_t middle);
+  void PublishRange(int32_t first, int32_t last);  // the records of frames first .. last
   void DropBelow(int32_t frame);
 
   // Where the next record of `bytes` goes in the ring, or false when it is full.
@@ -133,6 +140,8 @@ class MiddleFrameFollower {
   int32_t expected = -1;   // the frame that goes on from the last one seen
   int32_t validFrom = 0;   // the first frame of this run with a valid difference
   bool known = false;      // the open shot's start is known
+  bool prefix = false;     // the open shot began before the run, whose first frame is runStart
+  int32_t runStart = 0;
   int32_t start = 0;
   size_t ringBytes;
   // Left uninitialised: the bytes past the longest shot's window are never touched and take
