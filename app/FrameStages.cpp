@@ -28,6 +28,7 @@ class EngineClip final : public Clip {
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
   const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
   std::vector<int32_t> KeyFrames() const override { return clip->KeyFrames(); }
+  PlaneView LumaInPlace(int n) override { return clip->LumaInPlace(n); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
  private:
@@ -164,9 +165,9 @@ void FrameStages::DetectShotsAndBlackFrames() {
     const int H = analyzer.Source().GetHeight();
     for (int i = 0; i < workers->Count(); ++i) edgeSums.push_back(std::make_unique<LogoEdgeSums>(W, H));
     guessAt.assign(size_t(workers->Count()), 1);
-    onSample = [this](int worker, int, const uint8_t* luma) {
+    onSample = [this](int worker, int, const uint8_t* luma, ptrdiff_t stride) {
       LogoEdgeSums& sums = *edgeSums[size_t(worker)];
-      sums.Add(luma);
+      sums.Add(luma, stride);
       // Where the logo seems to be, from this worker's samples: at 1, 2, 3, 4, 6, 8, 12, ...
       // samples, each a few milliseconds.
       int& next = guessAt[size_t(worker)];
@@ -185,8 +186,8 @@ void FrameStages::DetectShotsAndBlackFrames() {
     const size_t frames = size_t(std::max(analyzer.Source().GetFrameCount(), 0));
     frameBorders.assign(frames, BorderInfo{});
     frameMeasured.assign(frames, 0);
-    onFrame = [this, W, H](int, int frame, const uint8_t* luma) {
-      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H);
+    onFrame = [this, W, H](int, int frame, const uint8_t* luma, ptrdiff_t stride) {
+      frameBorders[size_t(frame)] = MeasureFrameBorders(luma, W, H, stride);
       frameMeasured[size_t(frame)] = 1;
     };
   }

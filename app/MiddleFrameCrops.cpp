@@ -29,8 +29,8 @@ size_t MiddleCropLayout::RecordBytes(const CropBox& box) const {
   return kHeaderBytes + size_t(box.width) * size_t(box.height);
 }
 
-size_t MiddleCropLayout::Cut(const uint8_t* luma, const CropBox& box, uint8_t* record) const {
-  const BorderInfo borders = MeasureFrameBorders(luma, frameWidth, frameHeight);
+size_t MiddleCropLayout::Cut(const uint8_t* luma, ptrdiff_t stride, const CropBox& box, uint8_t* record) const {
+  const BorderInfo borders = MeasureFrameBorders(luma, frameWidth, frameHeight, stride);
   std::memcpy(record, &borders, sizeof borders);
   std::memcpy(record + sizeof borders, &box, sizeof box);
   if (box.corner < 0) return kHeaderBytes;
@@ -38,7 +38,7 @@ size_t MiddleCropLayout::Cut(const uint8_t* luma, const CropBox& box, uint8_t* r
   uint8_t* out = record + kHeaderBytes;
   for (int row = 0; row < box.height; ++row)
     std::memcpy(out + size_t(row) * size_t(box.width),
-                luma + size_t(r.y + box.y + row) * size_t(frameWidth) + size_t(r.x + box.x), size_t(box.width));
+                luma + ptrdiff_t(r.y + box.y + row) * stride + (r.x + box.x), size_t(box.width));
   return RecordBytes(box);
 }
 
@@ -275,7 +275,7 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   const CropBox box = guess.Current();
   size_t at = 0;
   if (!f.readFailed && Place(layout.RecordBytes(box), &at)) {
-    const size_t bytes = layout.Cut(f.luma, box, ring.get() + at);
+    const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.get() + at);
     entries[(head + count) % entries.size()] = Entry{m, at, bytes};
     ++count;
   }

@@ -36,8 +36,9 @@ struct MiddleCropLayout {
   static constexpr size_t kHeaderBytes = sizeof(BorderInfo) + sizeof(CropBox);
   // Bytes of a record of that box: the borders, the box, then the box's luma row by row.
   size_t RecordBytes(const CropBox& box) const;
-  // Writes the record of a frame; returns its bytes.
-  size_t Cut(const uint8_t* luma, const CropBox& box, uint8_t* record) const;
+  // Writes the record of a frame, from a luma plane whose rows lie `stride` bytes apart;
+  // returns its bytes.
+  size_t Cut(const uint8_t* luma, ptrdiff_t stride, const CropBox& box, uint8_t* record) const;
   static BorderInfo Borders(const uint8_t* record);
   static CropBox BoxOf(const uint8_t* record);
   // The corner region of the record's corner (cornerWidth x cornerHeight bytes), its box

@@ -33,6 +33,7 @@ extern "C" {
 #include "shots/BlockHistograms.h"
 #include "core/FrameUtils.h"
 #include "core/LumaKernels.h"
+#include "decision/Borders.h"
 #include "mediatypes/tzColorType.h"
 
 namespace {
@@ -201,6 +202,32 @@ void Black(benchmark::State& state, std::string key, const Clip* clip, Content c
   }
 }
 
+// The border measure that the side path of the pass takes of nearly every frame; `reference`
+// applies the plain dark-line test to the lines the measure looks at first, for comparison.
+void Borders(benchmark::State& state, std::string key, const Clip* clip, Content content, bool reference) {
+  const auto planes = Planes(*clip, content);
+  const int w = clip->width, h = clip->height;
+  size_t i = 0;
+  {
+    Stopwatch watch(state, key);
+    for (auto _ : state) {
+      const uint8_t* plane = planes[i++ % planes.size()].data();
+      if (reference) {
+        bool dark = false;
+        for (int d = 0; d < 6; ++d) {
+          dark ^= IsDarkBorderLineReference(plane + ptrdiff_t(d) * w, 1, w);
+          dark ^= IsDarkBorderLineReference(plane + ptrdiff_t(h - 1 - d) * w, 1, w);
+          dark ^= IsDarkBorderLineReference(plane + d, w, h);
+          dark ^= IsDarkBorderLineReference(plane + (w - 1 - d), w, h);
+        }
+        benchmark::DoNotOptimize(dark);
+      } else {
+        benchmark::DoNotOptimize(MeasureFrameBorders(plane, w, h));
+      }
+    }
+  }
+}
+
 void Extract(benchmark::State& state, std::string key, const Clip* clip, int colorType, bool reference) {
   const int w = clip->width, h = clip->height;
   const size_t n = size_t(w) * h;
@@ -329,6 +356,9 @@ int main(int argc, char** argv) {
     Register("IsBlackFrame/dark-noise/" + size, Black, c, Content::DarkNoise, IsBlackPlane);
     Register("IsBlackFrame/black-scalar/" + size, Black, c, Content::Black,
                                  IsBlackPlaneScalar);
+    Register("Borders/decoded/" + size, Borders, c, Content::Decoded, false);
+    Register("Borders/black/" + size, Borders, c, Content::Black, false);
+    Register("Borders/decoded-plain-lines/" + size, Borders, c, Content::Decoded, true);
   }
   benchmark::RunSpecifiedBenchmarks();
   PrintSummary(clips);

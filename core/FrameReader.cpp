@@ -1,6 +1,7 @@
 #include "core/FrameReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/FrameUtils.h"
 #include "platform/Clip.h"
@@ -23,8 +24,12 @@ FrameReader::~FrameReader() = default;
 
 void FrameReader::Allocate(size_t frameBytes) {
   if (frameBytes) frame = std::make_unique<uint8_t[]>(frameBytes);  // zero: no frame yet
+  if (!lumaInFrame) AllocateLuma();
+}
+
+void FrameReader::AllocateLuma() {
   const size_t pixels = size_t(width) * size_t(height);
-  if (!lumaInFrame) luma = std::make_unique<uint8_t[]>(pixels > 0 ? pixels : 1);
+  luma = std::make_unique<uint8_t[]>(pixels > 0 ? pixels : 1);
 }
 
 const uint8_t* FrameReader::ReadFrame(int index) {
@@ -48,11 +53,29 @@ const uint8_t* FrameReader::ReadFrame(int index) {
   return frame.get();
 }
 
-const uint8_t* FrameReader::Read(int index) {
-  if (index == lastIndex && current) return current;
+PlaneView FrameReader::ReadLuma(int index) {
+  if (index == lastIndex && current.data) return current;
   lastIndex = index;
+  packed = false;
+  if (clip && lumaInFrame && !frame) {
+    const PlaneView inPlace = clip->LumaInPlace(index);
+    if (inPlace.data) {
+      lastFailed = false;  // the clip stands in for frames it cannot produce itself
+      return current = inPlace;
+    }
+  }
   const uint8_t* whole = ReadFrame(index);
-  if (lumaInFrame) return current = whole;
+  if (lumaInFrame) return current = {whole, width};
   ExtractLumaOfType(colorType, luma.get(), whole, width, height);
-  return current = luma.get();
+  return current = {luma.get(), width};
+}
+
+const uint8_t* FrameReader::Read(int index) {
+  const PlaneView plane = ReadLuma(index);
+  if (plane.stride == width || packed) return packed ? luma.get() : plane.data;
+  if (!luma) AllocateLuma();
+  for (int y = 0; y < height; ++y)
+    std::memcpy(luma.get() + size_t(y) * size_t(width), plane.data + ptrdiff_t(y) * plane.stride, size_t(width));
+  packed = true;
+  return luma.get();
 }

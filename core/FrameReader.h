@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-class Clip;
+#include "platform/Clip.h"
 class tzIVideoSource;
 
 // The frame a stage reads by number and its luma plane, with the buffers allocated once for
@@ -13,6 +13,10 @@ class tzIVideoSource;
 // seeking. Asking again for the frame read last reads nothing. A failed read keeps the
 // previous content (zero before the first frame) and is noted for the warning at the end of
 // the run.
+//
+// ReadLuma hands out the luma plane where it lies, which for a clip of a decoded recording is
+// the decoder's own picture with its padded rows: valid only until the next read through
+// this reader (or its clip), which may give the picture back to the decoder.
 class FrameReader {
  public:
   explicit FrameReader(tzIVideoSource& source);
@@ -21,10 +25,15 @@ class FrameReader {
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;
 
-  // Reads frame `index` and returns its luma plane, width * height bytes.
+  // Reads frame `index` and returns its luma plane, width * height bytes (copied out of
+  // the picture where that has padded rows).
   const uint8_t* Read(int index);
   // Reads the frame after the last one, which the clip decodes on to.
   const uint8_t* ReadNext() { return Read(lastIndex + 1); }
+  // Reads frame `index` and returns its luma plane in place: rows of width bytes, `stride`
+  // bytes apart (at least width).
+  PlaneView ReadLuma(int index);
+  PlaneView ReadNextLuma() { return ReadLuma(lastIndex + 1); }
 
   // Whether the frame read last could not be read and holds the previous content instead.
   bool LastReadFailed() const { return lastFailed; }
@@ -35,6 +44,7 @@ class FrameReader {
  private:
   const uint8_t* ReadFrame(int index);  // the whole frame in the source's layout
   void Allocate(size_t frameBytes);
+  void AllocateLuma();
 
   tzIVideoSource* source = nullptr;
   Clip* clip = nullptr;
@@ -44,7 +54,9 @@ class FrameReader {
   bool lumaInFrame = false;
   int lastIndex = -1;
   bool lastFailed = false;
-  const uint8_t* current = nullptr;  // the luma plane of the frame read last
+  PlaneView current;                 // the luma plane of the frame read last
+  bool packed = false;               // `luma` holds a copy of it
   std::unique_ptr<uint8_t[]> frame;  // not for clips that keep their frame
-  std::unique_ptr<uint8_t[]> luma;   // only for layouts without the luma plane first
+  // For layouts without the luma plane first, and for copies of planes with padded rows.
+  std::unique_ptr<uint8_t[]> luma;
 };

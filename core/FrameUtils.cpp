@@ -62,11 +62,15 @@ void ExtractLuma(RecordingAnalyzer& analyzer, uint8_t* plane, const uint8_t* fra
 }
 
 void DownsampleLuma(int width, int height, const uint8_t* frame, uint8_t* quarter) {
+  DownsampleLuma(width, height, frame, width, quarter);
+}
+
+void DownsampleLuma(int width, int height, const uint8_t* frame, ptrdiff_t stride, uint8_t* quarter) {
   if (width <= 0 || height <= 0) return;
   const int qw = width >> 1, qh = height >> 1;
   for (int j = 0; j < qh; ++j) {
-    const uint8_t* top = frame + size_t(2 * j) * width;
-    const uint8_t* bottom = top + width;
+    const uint8_t* top = frame + ptrdiff_t(2 * j) * stride;
+    const uint8_t* bottom = top + stride;
     uint8_t* out = quarter + size_t(j) * qw;
     for (int i = 0; i < qw; ++i)
       out[i] = uint8_t((top[2 * i] + top[2 * i + 1] + bottom[2 * i] + bottom[2 * i + 1]) >> 2);
@@ -74,6 +78,11 @@ void DownsampleLuma(int width, int height, const uint8_t* frame, uint8_t* quarte
 }
 
 bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane) {
+  const int width = analyzer.Source().GetWidth();
+  return IsBlackFrame(analyzer, plane, analyzer.settings.quaterframesd ? width >> 1 : width);
+}
+
+bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane, ptrdiff_t stride) {
   tzIVideoSource& source = analyzer.Source();
   int width = source.GetWidth(), height = source.GetHeight();
   if (analyzer.settings.quaterframesd) {
@@ -82,7 +91,7 @@ bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane) {
     width >>= 1;
     height >>= 1;
   }
-  return IsBlackPlane(plane, PixelCount(width, height));
+  return IsBlackRows(plane, stride, width, height);
 }
 
 void DumpGreyPlane(const char* fileName, int width, int height, const uint8_t* plane) {

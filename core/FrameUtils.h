@@ -22,11 +22,15 @@ bool FrameStartsWithLuma(int colorType);
 // Truncated 2x2 mean of the first width*height bytes of `frame`, taken as a plane of rows of
 // width bytes, into a quarter plane.
 void DownsampleLuma(int width, int height, const uint8_t* frame, uint8_t* quarter);
+// The same for a plane whose rows lie `stride` bytes apart.
+void DownsampleLuma(int width, int height, const uint8_t* frame, ptrdiff_t stride, uint8_t* quarter);
 
 // True when more than 95 % of the pixels lie in a window of at most 6 luma values grown from
 // the histogram peak that ends at luma 24 or below. Looks at the source's full plane, or in
 // quarter-frame mode at exactly the quarter plane's (width >> 1) * (height >> 1) pixels.
 bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane);
+// The same for a plane whose rows lie `stride` bytes apart.
+bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane, ptrdiff_t stride);
 
 // Writes an 8-bit plane as a grey 24-bit BMP (rows in plane order, so viewers show it upside
 // down). Errors of the writer are ignored.

@@ -88,6 +88,24 @@ bool IsBlackPlane(const uint8_t* plane, size_t n) {
   return IsBlackHistogram(histogram, n);
 }
 
+bool IsBlackRows(const uint8_t* plane, ptrdiff_t stride, int width, int height) {
+  if (width <= 0 || height <= 0) return IsBlackPlane(plane, 0);
+  const size_t w = size_t(width), n = w * size_t(height);
+  if (stride == width) return IsBlackPlane(plane, n);
+  const size_t limit = size_t(double(n) * 0.95);
+  const size_t enough = n - limit;
+  size_t above = 0;
+  for (int y = 0; y < height && above < enough; ++y)
+    above += CountAboveUpTo(plane + ptrdiff_t(y) * stride, w, 24, enough - above);
+  if (above >= enough) return false;
+  uint32_t histogram[256] = {}, row[256];
+  for (int y = 0; y < height; ++y) {
+    LumaHistogram(plane + ptrdiff_t(y) * stride, w, row);
+    for (int v = 0; v < 256; ++v) histogram[v] += row[v];
+  }
+  return IsBlackHistogram(histogram, n);
+}
+
 namespace {
 
 const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAboveUpToScalar, LumaHistogramPartials};

@@ -18,6 +18,8 @@ void RgbRowToGrey(const uint8_t* row, uint8_t* grey, int width, int bytesPerPixe
 // window of at most 6 luma values grown from the histogram peak, ending at luma 24 or below.
 bool IsBlackPlaneScalar(const uint8_t* plane, size_t n);
 bool IsBlackPlane(const uint8_t* plane, size_t n);
+// The same decision on a plane of `height` rows of `width` bytes, `stride` bytes apart.
+bool IsBlackRows(const uint8_t* plane, ptrdiff_t stride, int width, int height);
 
 // The window search on a finished 256-bin histogram of n pixels.
 bool IsBlackHistogram(const uint32_t histogram[256], size_t n);

@@ -16,7 +16,8 @@ constexpr uint8_t kDarkBelow = 24;
 constexpr uint8_t kBrightFrom = 64;
 
 // One side of the frame: the line at depth d starts at first + d * depthStep and holds
-// `length` pixels `step` apart.
+// `length` pixels `step` apart. Either the lines are rows (step 1) or columns (depthStep 1 or
+// -1).
 struct Side {
   const uint8_t* first;
   ptrdiff_t depthStep;
@@ -26,23 +27,27 @@ struct Side {
 
   const uint8_t* Line(int d) const { return first + d * depthStep; }
 
-  bool IsDark(int d) const {
-    const uint8_t* p = Line(d);
-    int dark = 0, bright = 0, darkRun = 0, brightRun = 0;
-    for (int i = 0; i < length; ++i, p += step) {
-      const uint8_t v = *p;
-      darkRun = v < kDarkBelow ? darkRun + 1 : 0;
-      brightRun = v >= kBrightFrom ? brightRun + 1 : 0;
-      dark = std::max(dark, darkRun);
-      bright = std::max(bright, brightRun);
-    }
-    return dark > (length >> 1) && bright <= (length >> 2);
-  }
+  bool IsDark(int d) const { return IsDarkBorderLine(Line(d), step, length); }
 
-  int64_t Sum(int d) const {
-    const uint8_t* p = Line(d);
+  // Sum of the lines d0 .. d0 + count - 1, read along the plane's rows.
+  int64_t SumLines(int d0, int count) const {
     int64_t sum = 0;
-    for (int i = 0; i < length; ++i, p += step) sum += *p;
+    if (step == 1) {
+      for (int d = d0; d < d0 + count; ++d) {
+        const uint8_t* p = Line(d);
+        uint32_t line = 0;
+        for (int i = 0; i < length; ++i) line += p[i];
+        sum += line;
+      }
+      return sum;
+    }
+    // Columns: one row holds a pixel of each line, side by side.
+    const uint8_t* row = depthStep > 0 ? Line(d0) : Line(d0 + count - 1);
+    for (int i = 0; i < length; ++i, row += step) {
+      uint32_t across = 0;
+      for (int k = 0; k < count; ++k) across += row[k];
+      sum += across;
+    }
     return sum;
   }
 
@@ -60,23 +65,61 @@ struct Side {
     const int n = std::min(border, 8);
     int64_t borderMean = 0;
     if (border > 0) {
-      int64_t sum = 0;
-      for (int d = border - 1; d >= border - n; --d) sum += Sum(d);
-      borderMean = sum / (int64_t(n) * length);
+      borderMean = SumLines(border - n, n) / (int64_t(n) * length);
     }
-    int64_t sum = 0;
-    for (int d = border; d < border + 8; ++d) sum += Sum(d);
-    const int64_t pictureMean = sum / (8 * int64_t(length));
+    const int64_t pictureMean = SumLines(border, 8) / (8 * int64_t(length));
     confidence = int32_t(pictureMean - borderMean);
   }
 };
 
+// The length of the run of pixels around index `at` (which passes `inRun`), counting at most
+// `enough`.
+template <typename InRun>
+int RunThrough(const uint8_t* first, ptrdiff_t step, int length, int at, int enough, InRun inRun) {
+  int run = 1;
+  for (int i = at - 1; i >= 0 && run < enough && inRun(first[i * step]); --i) ++run;
+  for (int i = at + 1; i < length && run < enough && inRun(first[i * step]); ++i) ++run;
+  return run;
+}
+
 }  // namespace
 
+bool IsDarkBorderLineReference(const uint8_t* p, ptrdiff_t step, int length) {
+  int dark = 0, bright = 0, darkRun = 0, brightRun = 0;
+  for (int i = 0; i < length; ++i, p += step) {
+    const uint8_t v = *p;
+    darkRun = v < kDarkBelow ? darkRun + 1 : 0;
+    brightRun = v >= kBrightFrom ? brightRun + 1 : 0;
+    dark = std::max(dark, darkRun);
+    bright = std::max(bright, brightRun);
+  }
+  return dark > (length >> 1) && bright <= (length >> 2);
+}
+
+// A run of more than half the line covers its middle pixel (index length >> 1), and a run of
+// more than q = length >> 2 pixels covers one of the indices 0, q + 1, 2 (q + 1), ...: only the
+// runs through those pixels need to be measured, and a run only until it is long enough. Most
+// lines of a picture end at the middle pixel.
+bool IsDarkBorderLine(const uint8_t* first, ptrdiff_t step, int length) {
+  if (length <= 0) return false;
+  const int half = length >> 1, quarter = length >> 2;
+  auto dark = [](uint8_t v) { return v < kDarkBelow; };
+  auto bright = [](uint8_t v) { return v >= kBrightFrom; };
+  if (!dark(first[half * step])) return false;
+  if (RunThrough(first, step, length, half, half + 1, dark) <= half) return false;
+  for (int at = 0; at < length; at += quarter + 1)
+    if (bright(first[at * step]) && RunThrough(first, step, length, at, quarter + 1, bright) > quarter) return false;
+  return true;
+}
+
 BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height) {
+  return MeasureFrameBorders(luma, width, height, width);
+}
+
+BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height, ptrdiff_t stride) {
   BorderInfo info;
   if (width <= 0 || height <= 0) return info;
-  const ptrdiff_t W = width;
+  const ptrdiff_t W = stride;
   const Side top{luma, W, 1, width, height >> 1};
   const Side bottom{luma + (height - 1) * W, -W, 1, width, height >> 1};
   const Side left{luma, 1, W, height, width >> 1};

@@ -23,6 +23,14 @@ using BorderDepths = std::array<int16_t, 4>;
 
 // Depth and confidence of the dark border on each side of one luma plane.
 BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height);
+// The same for a plane whose rows lie `stride` bytes apart.
+BorderInfo MeasureFrameBorders(const uint8_t* luma, int width, int height, ptrdiff_t stride);
+// Whether one line of a border is dark: its longest run of dark pixels (below 24) is longer
+// than half the line, and its longest run of bright ones (64 and above) at most a quarter.
+// The line holds `length` pixels `step` bytes apart. The reference walks every pixel; the
+// other looks only at the pixels such runs must cover, and gives the same for every line.
+bool IsDarkBorderLineReference(const uint8_t* first, ptrdiff_t step, int length);
+bool IsDarkBorderLine(const uint8_t* first, ptrdiff_t step, int length);
 // Number of sides whose depth lies in inner..outer of that side.
 int CountBordersInRange(const BorderInfo& borders, const BorderDepths& inner, const BorderDepths& outer);
 // Smooths a histogram with the kernel 0.05 0.2 0.5 0.2 0.05, renormalised at the ends.

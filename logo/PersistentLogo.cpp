@@ -19,12 +19,12 @@ LogoEdgeSums::LogoEdgeSums(int w, int h) : frameWidth(std::max(w, 0)), frameHeig
   edges.resize(n);
 }
 
-void LogoEdgeSums::Add(const uint8_t* luma) {
+void LogoEdgeSums::Add(const uint8_t* luma, ptrdiff_t stride) {
   const size_t n = size_t(width) * size_t(height);
   for (int c = 0; c < 4 && n > 0; ++c) {
     const LogoRegion corner = LogoCorner(frameWidth, frameHeight, c);
     for (int r = 0; r < height; ++r)
-      std::memcpy(&region[size_t(r) * width], luma + size_t(corner.y + r) * frameWidth + corner.x, size_t(width));
+      std::memcpy(&region[size_t(r) * width], luma + ptrdiff_t(corner.y + r) * stride + corner.x, size_t(width));
     ComputeEdgeMagnitude(region.data(), width, height, edges.data());
     int32_t* count = strong[c].data();
     for (size_t i = 0; i < n; ++i) count[i] += edges[i] >= kStrongEdge ? 1 : 0;

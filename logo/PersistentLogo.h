@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +16,9 @@ constexpr int kStrongEdge = 8;
 class LogoEdgeSums {
  public:
   LogoEdgeSums(int frameWidth, int frameHeight);
-  // Counts the strong corner edges of one full luma plane.
-  void Add(const uint8_t* luma);
+  // Counts the strong corner edges of one full luma plane, rows `stride` bytes apart.
+  void Add(const uint8_t* luma) { Add(luma, frameWidth); }
+  void Add(const uint8_t* luma, ptrdiff_t stride);
   void Merge(const LogoEdgeSums& other);
 
   int frameWidth;

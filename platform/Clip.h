@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,12 @@ struct ClipInfo {
   int frameCount = 0;
   int rateNum = 25;   // frames per second = rateNum / rateDen
   int rateDen = 1;
+};
+
+// A plane of 8-bit samples as it lies in memory.
+struct PlaneView {
+  const uint8_t* data = nullptr;
+  ptrdiff_t stride = 0;  // bytes from one row to the next
 };
 
 class Clip {
@@ -35,6 +42,13 @@ class Clip {
   // frame may need. Empty when the clip does not know them (raw frames, joins): readers
   // then cannot tell one frame from another as a place to start.
   virtual std::vector<int32_t> KeyFrames() const { return {}; }
+  // The luma plane of frame n where it lies: `width` bytes a row, rows `stride` bytes apart,
+  // which may be the decoder's own picture. Valid only until the next call on the clip, which
+  // may give the picture back to the decoder. When the frame cannot be produced the plane is
+  // the one of the frame shown before. Null data for clips that keep no such picture: the
+  // caller then reads through FrameInPlace or GetFrame. Saves the copy of the whole picture
+  // for readers of luma alone.
+  virtual PlaneView LumaInPlace(int) { return {}; }
 };
 
 using ClipPtr = std::shared_ptr<Clip>;

@@ -35,6 +35,22 @@ void FillBlackYv12(int width, int height, uint8_t* dst) {
   std::memset(dst + luma, 128, 2 * size_t(width / 2) * (height / 2));
 }
 
+bool MediaPictureConverter::CopiesLuma(const AVFrame* f) const {
+  if (f->width != width || f->height != height || !f->data[0] || f->linesize[0] < width) return false;
+  switch (f->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_NV12:
+    case AV_PIX_FMT_NV21:
+    case AV_PIX_FMT_GRAY8: return true;
+    default: return false;
+  }
+}
+
 bool MediaPictureConverter::Convert(const AVFrame* f, uint8_t* dst) {
   if (f->width != width || f->height != height) return Scale(f, dst);
   const int cw = width / 2, ch = height / 2;

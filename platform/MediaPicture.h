@@ -11,6 +11,9 @@ class MediaPictureConverter {
   // bit-exact and only chroma is resampled. Other layouts, and pictures of another size (the
   // broadcast switched resolution), go through libswscale with the picture's own range kept.
   bool Convert(const AVFrame* frame, uint8_t* dst);
+  // Whether Convert copies the picture's luma plane as it is (so that a reader of luma alone
+  // may read it in place); Convert cannot fail for such a picture.
+  bool CopiesLuma(const AVFrame* frame) const;
 
  private:
   bool Scale(const AVFrame* frame, uint8_t* dst);

@@ -26,6 +26,7 @@ class MediaClip final : public Clip {
         frame(av_frame_alloc()),
         pending(av_frame_alloc()),
         below(av_frame_alloc()),
+        shown(av_frame_alloc()),
         converter(this->index->width, this->index->height) {
     info.width = this->index->width;
     info.height = this->index->height;
@@ -33,11 +34,10 @@ class MediaClip final : public Clip {
     info.frameCount = this->index->FrameCount();
     info.rateNum = this->index->rateNum;
     info.rateDen = this->index->rateDen;
-    picture.resize(ClipFrameSize(info));
     PlanRepeats();
   }
 
-  bool Valid() const { return packet && frame && pending && below; }
+  bool Valid() const { return packet && frame && pending && below && shown; }
   const ClipInfo& Info() const override { return info; }
   const MediaIndexPtr& Index() const { return index; }
   const std::string& Path() const { return path; }
@@ -45,6 +45,7 @@ class MediaClip final : public Clip {
   bool GetFrame(int n, uint8_t* dst) override {
     n = std::clamp(n, 0, info.frameCount - 1);
     if (n != pictureFrame && !Produce(n)) return false;
+    if (holding) return converter.Convert(shown.get(), dst);
     std::copy(picture.begin(), picture.end(), dst);
     return true;
   }
@@ -52,7 +53,18 @@ class MediaClip final : public Clip {
   const uint8_t* FrameInPlace(int n) override {
     n = std::clamp(n, 0, info.frameCount - 1);
     if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
-    return picture.data();
+    if (holding) {
+      converter.Convert(shown.get(), Picture());
+      GiveBack();
+    }
+    return Picture();
+  }
+
+  PlaneView LumaInPlace(int n) override {
+    n = std::clamp(n, 0, info.frameCount - 1);
+    if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
+    if (holding) return {shown->data[0], shown->linesize[0]};
+    return {Picture(), info.width};
   }
 
   // The first frame each key produces, for the keys a seek can reach (a key of unknown
@@ -96,8 +108,56 @@ class MediaClip final : public Clip {
     }
   }
 
-  // Puts frame n into `picture`.
+  // The plain frame, allocated at first use: readers of luma alone read the decoder's picture.
+  uint8_t* Picture() {
+    if (picture.empty()) picture.resize(ClipFrameSize(info));
+    return picture.data();
+  }
+
+  // The decoder's picture of the frame shown goes back to its pool.
+  void GiveBack() {
+    av_frame_unref(shown.get());
+    holding = false;
+  }
+
+  // Shows the decoder's picture `from` as frame n: it stays the decoder's until the next read.
+  void Show(AVFrame* from, int n) {
+    GiveBack();
+    av_frame_move_ref(shown.get(), from);
+    holding = true;
+    pictureFrame = n;
+  }
+
+  // Frame n from the decoder's picture `from`: held where a reader may read its luma in place,
+  // else converted into `picture`. The picture goes back to the decoder in either case.
+  bool Take(AVFrame* from, int n) {
+    if (converter.CopiesLuma(from)) {
+      Show(from, n);
+      return true;
+    }
+    const bool converted = converter.Convert(from, Picture());
+    av_frame_unref(from);
+    if (!converted) return false;
+    GiveBack();
+    pictureFrame = n;
+    return true;
+  }
+
+  // Puts frame n into `picture` or `shown`. When that fails, the frame shown before stays.
   bool Produce(int n) {
+    const int before = pictureFrame;
+    if (ProduceOrLose(n)) return true;
+    // The picture of the frame before went back to the decoder before decoding; a second
+    // decode brings it back (the same picture: each decode starts afresh from a key).
+    if (pictureFrame < 0 && before >= 0 && !restoring) {
+      restoring = true;
+      ProduceOrLose(before);
+      restoring = false;
+    }
+    return false;
+  }
+
+  bool ProduceOrLose(int n) {
     int source = repeatOf[size_t(n)];
     if (source != kNotRepeated) NoteStoodInFrame(path, n, info.frameCount);
     if (source == kBlack) return Black(n);
@@ -111,12 +171,8 @@ class MediaClip final : public Clip {
     const int repeat = belowNumber >= 0 ? belowNumber : kBlack;
     MarkUndecodable(n, repeat);
     if (repeat == kBlack) return Black(n);
-    const bool converted = converter.Convert(below.get(), picture.data());
-    av_frame_unref(below.get());  // back to the decoder's pool
     belowNumber = -1;
-    if (!converted) return false;
-    pictureFrame = n;
-    return true;
+    return Take(below.get(), n);
   }
 
   // Where a packet or frame lies in the file, for comparing the two: its byte position, or its
@@ -155,7 +211,8 @@ class MediaClip final : public Clip {
   }
 
   bool Black(int n) {
-    FillBlackYv12(info.width, info.height, picture.data());
+    GiveBack();
+    FillBlackYv12(info.width, info.height, Picture());
     pictureFrame = n;
     return true;
   }
@@ -163,6 +220,11 @@ class MediaClip final : public Clip {
   // Decodes frame n: on from the current place when no key lies between, else from the key
   // before it, and again from earlier keys when n was passed without being seen.
   bool Decode(int n) {
+    // The picture shown goes back to the decoder's pool before the decoder needs one more.
+    if (holding) {
+      GiveBack();
+      pictureFrame = -1;
+    }
     const int key = index->SeekKeyFor(n);
     const int keyFrame = index->keys[size_t(key)].firstFrame;
     if (active && lastOutput < n && lastOutput + 1 >= keyFrame) {
@@ -191,15 +253,11 @@ class MediaClip final : public Clip {
       if (f == kUnknown) continue;
       if (f == n) {
         lastOutput = n;
-        const bool converted = converter.Convert(frame.get(), picture.data());
-        // The decoder's pictures go back to its pool at once: a picture held here would make
-        // the pool allocate one more while the next frame is decoded.
-        av_frame_unref(frame.get());
+        // The decoder's pictures go back to its pool by the next read: a picture held while
+        // the next frame is decoded would make the pool allocate one more.
         av_frame_unref(below.get());
         belowNumber = -1;
-        if (!converted) return false;
-        pictureFrame = n;
-        return true;
+        return Take(frame.get(), n);
       }
       if (f > n) {
         av_frame_unref(pending.get());
@@ -305,11 +363,14 @@ class MediaClip final : public Clip {
   AvFramePtr frame;
   AvFramePtr pending;  // a picture pulled ahead of the frame that was asked for
   AvFramePtr below;    // the latest picture before the frame being decoded
+  AvFramePtr shown;    // the decoder's picture of pictureFrame while `holding`
   MediaPictureConverter converter;
   ClipInfo info;
   std::vector<int> repeatOf;  // per frame: the frame whose picture it repeats
-  std::vector<uint8_t> picture;
+  std::vector<uint8_t> picture;  // pictureFrame as a plain frame, unless `holding`
   int pictureFrame = -1;
+  bool holding = false;
+  bool restoring = false;
   int pendingNumber = -1;
   int belowNumber = -1;
   int lastOutput = -1;

@@ -60,6 +60,11 @@ std::vector<int32_t> TrimClip::KeyFrames() const {
   return keys;
 }
 
+PlaneView TrimClip::LumaInPlace(int n) {
+  if (info.frameCount <= 0) return {};
+  return child->LumaInPlace(first + std::clamp(n, 0, info.frameCount - 1));
+}
+
 std::string DescribeClipFormat(const ClipInfo& info) {
   const char* type = tzColorType::Name(info.colorType);
   return std::to_string(info.width) + "x" + std::to_string(info.height) + " " + (type ? type : "?");

@@ -107,24 +107,25 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
       for (int32_t m = first; m <= readTo; ++m) {
         const bool seek = m == first && !onward;
         const bool fresh = m != first || seek;  // not read and measured before
-        const uint8_t* luma = seek ? reader.Read(m) : fresh ? reader.ReadNext() : reader.Read(m);
+        // The decoder's own picture: valid until the next read.
+        const PlaneView luma = fresh && !seek ? reader.ReadNextLuma() : reader.ReadLuma(m);
         const bool readFailed = reader.LastReadFailed();
-        const uint8_t* plane = luma;
+        PlaneView plane = luma;
         if (quarter) {
-          DownsampleLuma(width, height, luma, quarterPlane.data());
-          plane = quarterPlane.data();
+          DownsampleLuma(width, height, luma.data, luma.stride, quarterPlane.data());
+          plane = {quarterPlane.data(), detectorWidth};
         }
         if (fresh) {
-          const int64_t d =
-              BlockHistogramsFast(plane, detectorWidth, grid, current.data(), seek ? nullptr : previous.data());
+          const int64_t d = BlockHistogramsFast(plane.data, int(plane.stride), grid, current.data(),
+                                                seek ? nullptr : previous.data());
           std::swap(current, previous);
-          if (onPassFrame) onPassFrame(PassFrame{worker, m, luma, d, seek, readFailed});
+          if (onPassFrame) onPassFrame(PassFrame{worker, m, luma.data, luma.stride, d, seek, readFailed});
           if (!seek) difference[size_t(m)] = d;
         }
         if (m > last) break;
-        if (onSample && IsLogoSample(m)) onSample(worker, m, luma);
-        if (onFrame) onFrame(worker, m, luma);
-        black[size_t(m)] = IsBlackFrame(analyzer, plane) ? 1 : 0;
+        if (onSample && IsLogoSample(m)) onSample(worker, m, luma.data, luma.stride);
+        if (onFrame) onFrame(worker, m, luma.data, luma.stride);
+        black[size_t(m)] = IsBlackFrame(analyzer, plane.data, plane.stride) ? 1 : 0;
       }
       lastRead = readTo;
       board.Done(item);

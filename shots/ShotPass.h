@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -6,9 +7,12 @@
 struct RecordingAnalyzer;
 class FrameWorkers;
 
+// The luma planes the visitors see lie where the decoder put them: rows `stride` bytes apart,
+// valid only during the call.
+
 // Called on a worker thread with the full luma plane of every frame 1, 101, 201, ... below
 // the frame count, each once, in no particular order.
-using SampleVisitor = std::function<void(int worker, int frame, const uint8_t* luma)>;
+using SampleVisitor = std::function<void(int worker, int frame, const uint8_t* luma, ptrdiff_t stride)>;
 
 // Called on a worker thread with the full luma plane of every frame 1 .. frame count - 1,
 // each once, in no particular order.
@@ -23,6 +27,7 @@ struct PassFrame {
   int worker;
   int32_t frame;
   const uint8_t* luma;
+  ptrdiff_t stride;  // from one row of `luma` to the next
   int64_t difference;
   bool restart;
   bool readFailed;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "core/RecordingAnalyzer.h"
@@ -111,6 +113,33 @@ TEST(FrameBorders, EverySideAndTheAsymmetryFlags) {
     EXPECT_EQ(b.right, c.right);
     EXPECT_EQ(b.verticalAsymmetry, c.vertical);
     EXPECT_EQ(b.horizontalAsymmetry, c.horizontal);
+  }
+}
+
+// Rows and columns are read in different ways: a picture and its transpose give the same
+// borders, the columns of the one being the rows of the other.
+TEST(FrameBorders, ColumnsMeasureAsTheTransposedRows) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int W = 40 + int(rng() % 90), H = 40 + int(rng() % 90);
+    const int top = int(rng() % 20), bottom = int(rng() % 20), left = int(rng() % 20), right = int(rng() % 20);
+    const auto p = Plane(W, H, [&](int x, int y) {
+      const bool dark = y < top || H - 1 - y < bottom || x < left || W - 1 - x < right;
+      return uint8_t(dark ? rng() % 30 : 40 + rng() % 200);
+    });
+    std::vector<uint8_t> t(p.size());
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) t[size_t(x) * H + y] = p[size_t(y) * W + x];
+    const BorderInfo a = MeasureFrameBorders(p.data(), W, H), b = MeasureFrameBorders(t.data(), H, W);
+    SCOPED_TRACE(::testing::Message() << W << "x" << H << " trial " << trial);
+    EXPECT_EQ(a.left, b.top);
+    EXPECT_EQ(a.right, b.bottom);
+    EXPECT_EQ(a.top, b.left);
+    EXPECT_EQ(a.bottom, b.right);
+    EXPECT_EQ(a.leftConfidence, b.topConfidence);
+    EXPECT_EQ(a.rightConfidence, b.bottomConfidence);
+    EXPECT_EQ(a.topConfidence, b.leftConfidence);
+    EXPECT_EQ(a.bottomConfidence, b.rightConfidence);
   }
 }
 
@@ -230,6 +259,38 @@ TEST(BorderStage, EmptyShotListAndTinyFrames) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(analyzer.shots[0].borders.top, h / 2) << w << "x" << h;
   }
+}
+
+// Lines of dark, middle and bright runs of random lengths (long ones too, around the half
+// and the quarter of the line), read forwards, backwards and as columns.
+TEST(FrameBorders, DarkLineTestMatchesTheReference) {
+  const uint32_t seed = std::random_device{}();
+  std::printf("random seed %u\n", seed);
+  std::mt19937 rng(seed);
+  int dark = 0, total = 0;
+  for (int length : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 65, 100, 1080, 1920}) {
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<uint8_t> line;
+      const int longest = std::uniform_int_distribution<int>(1, length)(rng);
+      while (int(line.size()) < length) {
+        const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+        const int run = std::uniform_int_distribution<int>(1, longest)(rng);
+        for (int i = 0; i < run && int(line.size()) < length; ++i)
+          line.push_back(uint8_t(kind == 0 ? rng() % 24 : kind == 1 ? 24 + rng() % 40 : 64 + rng() % 192));
+      }
+      // As a column of a plane three bytes wide, and backwards from the last pixel.
+      std::vector<uint8_t> column(line.size() * 3, 200);
+      for (size_t i = 0; i < line.size(); ++i) column[3 * i] = line[i];
+      const bool expected = IsDarkBorderLineReference(line.data(), 1, length);
+      EXPECT_EQ(IsDarkBorderLine(line.data(), 1, length), expected) << "seed " << seed << " length " << length;
+      EXPECT_EQ(IsDarkBorderLine(column.data(), 3, length), expected) << "seed " << seed << " length " << length;
+      std::vector<uint8_t> reversed(line.rbegin(), line.rend());
+      EXPECT_EQ(IsDarkBorderLine(reversed.data() + length - 1, -1, length), expected) << "seed " << seed;
+      dark += expected;
+      ++total;
+    }
+  }
+  EXPECT_GT(dark, total / 20) << "the random lines should hold dark ones too";
 }
 
 }  // namespace

@@ -195,14 +195,26 @@ MediaSourceOptions Quiet(int threads, MediaIndexPtr index = nullptr) {
   return o;
 }
 
-std::vector<uint64_t> SequentialHashes(Clip& clip) {
+std::vector<uint64_t> SequentialHashes(Clip& clip, std::vector<uint64_t>* lumaHashes) {
   std::vector<uint8_t> buf(ClipFrameSize(clip.Info()));
   std::vector<uint64_t> hashes;
   for (int i = 0; i < clip.Info().frameCount; ++i) {
     EXPECT_TRUE(clip.GetFrame(i, buf.data())) << i;
     hashes.push_back(Hash(buf.data(), buf.size()));
+    lumaHashes->push_back(Hash(buf.data(), size_t(clip.Info().width) * size_t(clip.Info().height)));
   }
   return hashes;
+}
+
+// The luma plane the clip hands out in place, rows packed.
+uint64_t LumaInPlaceHash(Clip& clip, int n) {
+  const ClipInfo& info = clip.Info();
+  const PlaneView plane = clip.LumaInPlace(n);
+  if (!plane.data || plane.stride < info.width) return 0;
+  std::vector<uint8_t> packed(size_t(info.width) * size_t(info.height));
+  for (int y = 0; y < info.height; ++y)
+    std::copy_n(plane.data + ptrdiff_t(y) * plane.stride, info.width, packed.begin() + ptrdiff_t(y) * info.width);
+  return Hash(packed.data(), packed.size());
 }
 
 // The ffmpeg tool's decode of every frame, in our layout (Y, V, U).
@@ -255,7 +267,8 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
   EXPECT_EQ(info.frameCount, ProbeFrameCount(file));
   EXPECT_EQ(std::to_string(info.rateNum) + "/" + std::to_string(info.rateDen), rec.rate);
   EXPECT_EQ(info.colorType, 5);
-  std::vector<uint64_t> sequential = SequentialHashes(*clip);
+  std::vector<uint64_t> sequentialLuma;
+  std::vector<uint64_t> sequential = SequentialHashes(*clip, &sequentialLuma);
   MediaIndexPtr index = MediaClipIndex(*clip);
   ASSERT_TRUE(index);
   // Pictures whose data was lost repeat the picture before them; all others are ffmpeg's.
@@ -283,6 +296,14 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
     EXPECT_EQ(MediaClipIndex(*other), index) << "the given index is reused";
     int wrong = 0;
     for (int n : RandomOrder(*index, seed)) {
+      // Every other frame is read in place first: its luma as the decoder holds it, then the
+      // whole frame from that same picture.
+      if (n % 2 == 0) {
+        EXPECT_EQ(LumaInPlaceHash(*other, n), sequentialLuma[size_t(n)]) << "luma in place, frame " << n;
+        if (n % 4 == 0) {
+          EXPECT_EQ(Hash(other->FrameInPlace(n), buf.size()), sequential[size_t(n)]) << "in place, frame " << n;
+        }
+      }
       ASSERT_TRUE(other->GetFrame(n, buf.data()));
       if (Hash(buf.data(), buf.size()) != sequential[size_t(n)]) {
         ++wrong;

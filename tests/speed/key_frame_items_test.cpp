@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -155,11 +156,11 @@ TEST_P(KeyAlignedPass, SeeksOnlyToKeysAndMatchesTheSequentialPass) {
   testing::internal::CaptureStdout();
   DetectShotsAndBlackFrames(
       parallel, workers,
-      [&](int, int frame, const uint8_t*) {
+      [&](int, int frame, const uint8_t*, ptrdiff_t) {
         std::lock_guard<std::mutex> lock(mutex);
         ++samples[size_t(frame)];
       },
-      [&](int, int frame, const uint8_t*) {
+      [&](int, int frame, const uint8_t*, ptrdiff_t) {
         std::lock_guard<std::mutex> lock(mutex);
         ++seen[size_t(frame)];
       },

@@ -97,7 +97,7 @@ TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
       if (c.varying) guess.Offer(m, m / 5 % 2 ? small : large);
       Fill(luma, m);
       const bool restart = m == c.runs[w].restart;
-      follower.See(PassFrame{int(w), m, luma.data(), restart ? 0 : d[size_t(m)], restart, false});
+      follower.See(PassFrame{int(w), m, luma.data(), kSize, restart ? 0 : d[size_t(m)], restart, false});
     }
     follower.Finish();
   }
@@ -200,7 +200,7 @@ TEST(MiddleCropLayout, RecordsThatHoldTheMaskMatchAsTheFrameDoes) {
     for (const CropBox& box : {need, CropBox{corner, 0, 0, r.width, r.height}, layout.GuessFor(corner, mask.mask.get())}) {
       ASSERT_TRUE(box.Holds(need));
       std::vector<uint8_t> record(layout.RecordBytes(box));
-      ASSERT_EQ(layout.Cut(luma.data(), box, record.data()), record.size());
+      ASSERT_EQ(layout.Cut(luma.data(), W, box, record.data()), record.size());
       std::fill(region.begin(), region.end(), uint8_t(7));
       layout.Region(record.data(), region.data());
       EXPECT_EQ(EdgeLogoMatchOfRegion(mask, region.data(), edges.data()), edge);

@@ -147,4 +147,41 @@ TEST(FrameReader, DecodesOnAndKeepsThePictureOfAFailedRead) {
   EXPECT_EQ(clip.reads, (std::vector<int>{8, 5, 6, 7, 8, 9, 40}));
 }
 
+// A YV12 clip that hands out its luma in place with padded rows: row y of frame n holds
+// n + y, the padding 0xEE.
+class PaddedLumaClip final : public Clip {
+ public:
+  explicit PaddedLumaClip(ClipInfo i) : info(i), plane(size_t(i.width + kPad) * size_t(i.height)) {}
+  const ClipInfo& Info() const override { return info; }
+  bool GetFrame(int, uint8_t*) override { return false; }
+  PlaneView LumaInPlace(int n) override {
+    ++lumaReads;
+    std::fill(plane.begin(), plane.end(), uint8_t(0xEE));
+    for (int y = 0; y < info.height; ++y)
+      std::memset(plane.data() + size_t(y) * (info.width + kPad), (n + y) & 0xff, size_t(info.width));
+    return {plane.data(), info.width + kPad};
+  }
+  static constexpr int kPad = 5;
+  int lumaReads = 0;
+
+ private:
+  ClipInfo info;
+  std::vector<uint8_t> plane;
+};
+
+TEST(FrameReader, HandsOutTheClipsLumaInPlaceAndPacksItOnlyForPlainReads) {
+  PaddedLumaClip clip(Yv12(16, 8, 50));
+  FrameReader reader(clip);
+  const PlaneView inPlace = reader.ReadLuma(3);
+  EXPECT_EQ(inPlace.stride, 16 + PaddedLumaClip::kPad);
+  EXPECT_EQ(inPlace.data[7 * inPlace.stride], 3 + 7);
+  const uint8_t* packed = reader.Read(3);  // the same frame: packed, not read again
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(packed[y * 16 + x], 3 + y) << x << "," << y;
+  EXPECT_EQ(reader.Read(3), packed);
+  EXPECT_EQ(reader.ReadNextLuma().data[0], 4);
+  EXPECT_EQ(reader.ReadNext()[16 * 7 + 15], 5 + 7);
+  EXPECT_EQ(clip.lumaReads, 3);
+}
+
 }  // namespace
