@@ -101,10 +101,20 @@ CropBox MiddleCropLayout::GuessFor(int corner, const uint8_t* logoMask) const {
 }
 
 void MiddleCropGuess::Offer(int n, const CropBox& b) {
+  // A worker whose samples show no logo may be in a break: that says nothing of where the
+  // logo is.
+  if (b.corner < 0) return;
   std::lock_guard<std::mutex> lock(mutex);
-  if (n <= samples) return;
-  samples = n;
-  box = b;
+  if (box.corner == b.corner) {
+    // The logo as the workers saw it in their parts of the recording: all of it.
+    const int x1 = std::max(box.x + box.width, b.x + b.width), y1 = std::max(box.y + box.height, b.y + b.height);
+    box.x = std::min(box.x, b.x), box.y = std::min(box.y, b.y);
+    box.width = x1 - box.x, box.height = y1 - box.y;
+    samples = std::max(samples, n);
+  } else if (box.corner < 0 || n > samples) {
+    box = b;
+    samples = n;
+  }
 }
 
 CropBox MiddleCropGuess::Current() const {

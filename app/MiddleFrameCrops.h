@@ -58,8 +58,9 @@ struct MiddleCropLayout {
   int cornerHeight;
 };
 
-// The box the workers keep of their frames, guessed from the logo edge sums any worker has
-// gathered so far; the guess from the most samples wins.
+// The box the workers keep of their frames, guessed from the logo edge sums each worker has
+// gathered so far: the bounds of what they found in one corner, the corner of the guess from
+// the most samples. A guess of no logo is no guess.
 class MiddleCropGuess {
  public:
   void Offer(int samples, const CropBox& box);

@@ -136,6 +136,24 @@ TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
 INSTANTIATE_TEST_SUITE_P(Runs, Follower, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Workers see the logo in their own parts of the recording: the guess holds all they saw of
+// it in one corner, moves to another corner only on more samples, and a worker that saw no
+// logo (in a break) changes nothing.
+TEST(MiddleCropGuess, HoldsWhatTheWorkersSawOfTheLogo) {
+  MiddleCropGuess guess;
+  auto same = [](const CropBox& a, const CropBox& b) { return a.Holds(b) && b.Holds(a); };
+  EXPECT_EQ(guess.Current().corner, -1);
+  guess.Offer(3, CropBox{1, 10, 20, 30, 40});
+  guess.Offer(9, CropBox{});
+  EXPECT_TRUE(same(guess.Current(), CropBox{1, 10, 20, 30, 40}));
+  guess.Offer(2, CropBox{1, 5, 30, 10, 40});
+  EXPECT_TRUE(same(guess.Current(), CropBox{1, 5, 20, 35, 50}));
+  guess.Offer(3, CropBox{2, 0, 0, 8, 8});  // another corner on no more samples
+  EXPECT_EQ(guess.Current().corner, 1);
+  guess.Offer(4, CropBox{2, 0, 0, 8, 8});
+  EXPECT_TRUE(same(guess.Current(), CropBox{2, 0, 0, 8, 8}));
+}
+
 std::vector<uint8_t> Record(size_t bytes, uint8_t value) { return std::vector<uint8_t>(bytes, value); }
 
 TEST(MiddleCropStore, SpillsBeyondItsMemoryAndLeavesOutWhatItCannotStore) {
