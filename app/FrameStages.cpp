@@ -57,8 +57,8 @@ size_t BytesFromEnvironment(const char* name, size_t fallback) {
 
 FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeight) {
   // A record holds the borders and the part of one logo corner where the logo seems to be
-  // (at most the corner, 100 KB at 1080p). A ring of 32 MB in all keeps 111 of the 113
-  // middle frames of 5 minutes of 1080p H.264 with five workers, 99 with fifteen; when records
+  // (at most the corner, 100 KB at 1080p). A ring of 32 MB in all keeps 109 of the 113
+  // middle frames of 5 minutes of 1080p H.264 with five workers, 97 with fifteen; when records
   // held all four corners (400 KB), it kept four in five with five workers, for a sixth less
   // CPU time and 45 MB more peak memory than decoding them all again. Up to 720 x 576 the second decode is cheap (MPEG-2, short key frame distances):
   // there the side path saved no time and cost memory, so it is off unless asked for.
