@@ -28,6 +28,7 @@ class EngineClip final : public Clip {
   const ClipInfo& Info() const override { return clip->Info(); }
   bool GetFrame(int n, uint8_t* dst) override { return clip->GetFrame(n, dst); }
   const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
+  std::vector<int32_t> KeyFrames() const override { return clip->KeyFrames(); }
   PlaneView LumaInPlace(int n) override { return clip->LumaInPlace(n); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
 
@@ -56,9 +57,11 @@ size_t BytesFromEnvironment(const char* name, size_t fallback) {
 }  // namespace
 
 FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeight) {
-  // Measured on 1080p H.264 (a record of 400 KB): a ring of 32 MB in all keeps about four in
-  // five middle frames with five workers, for a sixth less CPU time and 45 MB more peak
-  // memory. Up to 720 x 576 the second decode is cheap (MPEG-2, short key frame distances):
+  // A record holds the borders and the part of one logo corner where the logo seems to be
+  // (at most the corner, 100 KB at 1080p). A ring of 32 MB in all keeps 109 of the 113
+  // middle frames of 5 minutes of 1080p H.264 with five workers, 97 with fifteen; when records
+  // held all four corners (400 KB), it kept four in five with five workers, for a sixth less
+  // CPU time and 45 MB more peak memory than decoding them all again. Up to 720 x 576 the second decode is cheap (MPEG-2, short key frame distances):
   // there the side path saved no time and cost memory, so it is off unless asked for.
   const bool large = int64_t(frameWidth) * int64_t(frameHeight) > int64_t(720) * 576;
   return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(32) << 20 : 0),
@@ -178,9 +181,17 @@ void FrameStages::DetectShotsAndBlackFrames() {
     // take 1.6 MB, which each worker would hold otherwise. Counting is adding, so the order of
     // the samples does not change the sums.
     edgeSums = std::make_unique<LogoEdgeSums>(W, H);
+    guessAt = 1;
     onSample = [this](int, int, const uint8_t* luma, ptrdiff_t stride) {
       std::lock_guard<std::mutex> lock(edgeSumsMutex);
       edgeSums->Add(luma, stride);
+      // Where the logo seems to be, from the samples so far: at 1, 2, 3, 4, 6, 8, 12, ...
+      // samples, each a few milliseconds. The guess only decides what the middle-frame records
+      // keep; a record that misses part of the final mask is decoded again.
+      if (!cropLayout || edgeSums->sampled < guessAt) return;
+      guessAt = std::max(guessAt + 1, guessAt * 3 / 2);
+      const PersistentLogo found = PersistentLogoMask(*edgeSums);
+      cropGuess->Offer(edgeSums->sampled, cropLayout->GuessFor(found.corner, found.mask.data()));
     };
   }
   // Without the logo stages no stage decodes the shots' middle frames for its own needs, so
@@ -206,22 +217,24 @@ void FrameStages::DetectShotsAndBlackFrames() {
     const int W = analyzer.Source().GetWidth();
     const int H = analyzer.Source().GetHeight();
     cropLayout = std::make_unique<MiddleCropLayout>(W, H);
-    const size_t record = cropLayout->RecordBytes();
-    const size_t perWorker = bounds.ringBytes / size_t(workers->Count()) / record;
-    if (perWorker >= 1) {
-      crops = std::make_unique<MiddleCropStore>(record, bounds.memoryBytes);
+    cropGuess = std::make_unique<MiddleCropGuess>();
+    const size_t perWorker = bounds.ringBytes / size_t(workers->Count());
+    if (perWorker >= MiddleCropLayout::kHeaderBytes) {
+      crops = std::make_unique<MiddleCropStore>(bounds.memoryBytes);
       const bool quarter = analyzer.settings.quaterframesd;
       for (int i = 0; i < workers->Count(); ++i)
-        followers.push_back(std::make_unique<MiddleFrameFollower>(*cropLayout, int(std::min<size_t>(perWorker, 1 << 20)),
-                                                                  quarter ? W >> 1 : W, quarter ? H >> 1 : H,
-                                                                  frameCount, *crops));
+        followers.push_back(std::make_unique<MiddleFrameFollower>(*cropLayout, perWorker, quarter ? W >> 1 : W,
+                                                                  quarter ? H >> 1 : H, frameCount, *crops,
+                                                                  *cropGuess));
       onPassFrame = [this](const PassFrame& f) { followers[size_t(f.worker)]->See(f); };
     } else {
       cropLayout.reset();
     }
   }
   ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame, onPassFrame);
+  for (auto& follower : followers) follower->Finish();
   followers.clear();
+  cropGuess.reset();
 }
 
 void FrameStages::ExtractLogoMask() {
@@ -250,9 +263,9 @@ void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>
   }
   const LogoMask* mask = analyzer.logoMask.get();
   const bool matchLogo = withLogo && mask && mask->maskPixelCount > 0 && mask->width > 0 && mask->height > 0;
-  // The records the shot pass kept serve where they hold the mask's corner.
-  const int corner = matchLogo && cropLayout ? cropLayout->CornerOf(mask->x, mask->y, mask->width, mask->height) : -1;
-  MiddleCropStore* kept = crops && (!matchLogo || corner >= 0) ? crops.get() : nullptr;
+  // The records the shot pass kept serve where they hold what the mask reads of its corner.
+  const CropBox need = matchLogo && cropLayout ? cropLayout->NeededBy(*mask) : CropBox{};
+  MiddleCropStore* kept = crops && (!matchLogo || need.corner >= 0) ? crops.get() : nullptr;
 
   // Groups of consecutive shots, each worker's share in order: middle frames after one
   // another are reached by decoding on rather than seeking.
@@ -267,18 +280,18 @@ void FrameStages::MeasureMiddleFrames(bool withLogo, const std::function<void()>
     FrameReader& reader = *frames;
     const size_t regionBytes = matchLogo ? size_t(mask->width) * size_t(mask->height) : 0;
     std::vector<uint8_t> region(regionBytes), edges(regionBytes);
-    std::vector<uint8_t> record(kept ? cropLayout->RecordBytes() : 0);
+    std::vector<uint8_t> record;
     for (int group = progress->board.Take(worker); group < groupCount; group = progress->board.Take(worker)) {
       const size_t end = std::min(shotCount, size_t(group + 1) * groupSize);
       for (size_t i = size_t(group) * groupSize; i < end; ++i) {
         if (measured[i]) continue;
         const int32_t middle = shots[i].position + (shots[i].length >> 1);
-        if (kept && kept->Get(middle, record.data())) {
+        if (kept && kept->Get(middle, record) && MiddleCropLayout::BoxOf(record.data()).Holds(need)) {
           borders[i] = MiddleCropLayout::Borders(record.data());
           if (matchLogo) {
-            const uint8_t* corners = cropLayout->Corner(record.data(), corner);
-            logo[i].edge = EdgeLogoMatchOfRegion(*mask, corners, edges.data());
-            logo[i].alpha = AlphaLogoMatchOfRegion(*mask, corners);
+            cropLayout->Region(record.data(), region.data());
+            logo[i].edge = EdgeLogoMatchOfRegion(*mask, region.data(), edges.data());
+            logo[i].alpha = AlphaLogoMatchOfRegion(*mask, region.data());
           }
           fromPass.fetch_add(1, std::memory_order_relaxed);
           continue;

@@ -12,6 +12,7 @@
 struct RecordingAnalyzer;
 class FrameWorkers;
 struct MiddleCropLayout;
+class MiddleCropGuess;
 class MiddleCropStore;
 class MiddleFrameFollower;
 
@@ -42,7 +43,7 @@ class FrameStages {
   static constexpr int kMostDecoderThreads = 4;
 
   // The shot pass keeps what the later stages read of each shot's middle frame (its borders
-  // and logo corners, MiddleFrameCrops.h), so that only the shots it could not follow are
+  // and the part of a logo corner where the logo seems to be, MiddleFrameCrops.h), so that only the shots it could not follow are
   // decoded a second time. `ringBytes`: what the workers together hold of frames that may
   // still be a middle one (0: the side path is off, every middle frame is decoded again; the
   // default for frames up to 720 x 576, where it does not pay); `memoryBytes`: the records
@@ -94,6 +95,8 @@ class FrameStages {
   std::vector<BorderInfo> frameBorders;  // per frame, measured by the shot pass (no logo stages)
   std::vector<uint8_t> frameMeasured;    // per frame: frameBorders holds it
   std::unique_ptr<MiddleCropLayout> cropLayout;  // the side path, when it is on
+  std::unique_ptr<MiddleCropGuess> cropGuess;  // while the shot pass runs
+  int guessAt = 1;                              // the samples of the next guess (under edgeSumsMutex)
   std::unique_ptr<MiddleCropStore> crops;
   std::vector<std::unique_ptr<MiddleFrameFollower>> followers;  // one per worker
   MiddleCounts middleCounts;

@@ -3,37 +3,43 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "decision/Borders.h"
 
+bool CropBox::Holds(const CropBox& part) const {
+  if (part.corner < 0) return true;
+  return corner == part.corner && x <= part.x && y <= part.y && x + width >= part.x + part.width &&
+         y + height >= part.y + part.height;
+}
+
 MiddleCropLayout::MiddleCropLayout(int w, int h) : frameWidth(w), frameHeight(h) {
   for (int c = 0; c < 4; ++c) corners[c] = LogoCorner(w, h, c);
   const LogoRegion& r = corners[0];
-  cornerBytes = r.width > 0 && r.height > 0 ? size_t(r.width) * size_t(r.height) : 0;
+  const bool any = r.width > 0 && r.height > 0;
+  cornerWidth = any ? r.width : 0;
+  cornerHeight = any ? r.height : 0;
 }
 
-void MiddleCropLayout::Cut(const uint8_t* luma, ptrdiff_t stride, uint8_t* record) const {
+size_t MiddleCropLayout::RecordBytes(const CropBox& box) const {
+  if (box.corner < 0) return kHeaderBytes;
+  return kHeaderBytes + size_t(box.width) * size_t(box.height);
+}
+
+size_t MiddleCropLayout::Cut(const uint8_t* luma, ptrdiff_t stride, const CropBox& box, uint8_t* record) const {
   const BorderInfo borders = MeasureFrameBorders(luma, frameWidth, frameHeight, stride);
   std::memcpy(record, &borders, sizeof borders);
-  if (cornerBytes == 0) return;
-  for (int c = 0; c < 4; ++c) {
-    const LogoRegion& r = corners[c];
-    uint8_t* out = record + sizeof(BorderInfo) + cornerBytes * size_t(c);
-    for (int row = 0; row < r.height; ++row)
-      std::memcpy(out + size_t(row) * size_t(r.width), luma + ptrdiff_t(r.y + row) * stride + r.x,
-                  size_t(r.width));
-  }
-}
-
-int MiddleCropLayout::CornerOf(int x, int y, int width, int height) const {
-  for (int c = 0; c < 4; ++c) {
-    const LogoRegion& r = corners[c];
-    if (r.x == x && r.y == y && r.width == width && r.height == height && cornerBytes > 0) return c;
-  }
-  return -1;
+  std::memcpy(record + sizeof borders, &box, sizeof box);
+  if (box.corner < 0) return kHeaderBytes;
+  const LogoRegion& r = corners[box.corner];
+  uint8_t* out = record + kHeaderBytes;
+  for (int row = 0; row < box.height; ++row)
+    std::memcpy(out + size_t(row) * size_t(box.width),
+                luma + ptrdiff_t(r.y + box.y + row) * stride + (r.x + box.x), size_t(box.width));
+  return RecordBytes(box);
 }
 
 BorderInfo MiddleCropLayout::Borders(const uint8_t* record) {
@@ -42,14 +48,89 @@ BorderInfo MiddleCropLayout::Borders(const uint8_t* record) {
   return borders;
 }
 
-MiddleCropStore::MiddleCropStore(size_t bytes, size_t memory) : recordBytes(bytes), memoryBytes(memory) {}
+CropBox MiddleCropLayout::BoxOf(const uint8_t* record) {
+  CropBox box;
+  std::memcpy(&box, record + sizeof(BorderInfo), sizeof box);
+  return box;
+}
 
-void MiddleCropStore::Put(int32_t frame, const uint8_t* record) {
+void MiddleCropLayout::Region(const uint8_t* record, uint8_t* region) const {
+  std::memset(region, 0, size_t(cornerWidth) * size_t(cornerHeight));
+  const CropBox box = BoxOf(record);
+  if (box.corner < 0) return;
+  const uint8_t* in = record + kHeaderBytes;
+  for (int row = 0; row < box.height; ++row)
+    std::memcpy(region + size_t(box.y + row) * size_t(cornerWidth) + size_t(box.x), in + size_t(row) * size_t(box.width),
+                size_t(box.width));
+}
+
+CropBox MiddleCropLayout::NeededBy(const LogoMask& mask) const {
+  CropBox need;
+  for (int c = 0; c < 4 && cornerWidth > 0; ++c) {
+    const LogoRegion& r = corners[c];
+    if (r.x == mask.x && r.y == mask.y && r.width == mask.width && r.height == mask.height) need.corner = c;
+  }
+  if (need.corner < 0 || !mask.mask) return CropBox{};
+  int x0 = cornerWidth, y0 = cornerHeight, x1 = -1, y1 = -1;
+  for (int y = 0; y < cornerHeight; ++y)
+    for (int x = 0; x < cornerWidth; ++x)
+      if (mask.mask[size_t(y) * size_t(cornerWidth) + size_t(x)] != 0)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return need;  // no pixels: any part of the corner will do
+  // An edge is measured from the 3 x 3 pixels around it.
+  x0 = std::max(0, x0 - 1), y0 = std::max(0, y0 - 1);
+  x1 = std::min(cornerWidth - 1, x1 + 1), y1 = std::min(cornerHeight - 1, y1 + 1);
+  need.x = x0, need.y = y0, need.width = x1 - x0 + 1, need.height = y1 - y0 + 1;
+  return need;
+}
+
+CropBox MiddleCropLayout::GuessFor(int corner, const uint8_t* logoMask) const {
+  if (corner < 0 || corner > 3 || cornerWidth <= 0) return CropBox{};
+  int x0 = cornerWidth, y0 = cornerHeight, x1 = -1, y1 = -1;
+  for (int y = 0; y < cornerHeight; ++y)
+    for (int x = 0; x < cornerWidth; ++x)
+      if (logoMask[size_t(y) * size_t(cornerWidth) + size_t(x)] != 0)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return CropBox{};
+  // Pixels at the logo's rim pass the threshold in some samples and fail it in others: a
+  // margin of a quarter of the logo's size (at least 8 pixels) holds what more samples add.
+  const int margin = std::max(8, std::max(x1 - x0, y1 - y0) / 4) + 1;
+  x0 = std::max(0, x0 - margin), y0 = std::max(0, y0 - margin);
+  x1 = std::min(cornerWidth - 1, x1 + margin), y1 = std::min(cornerHeight - 1, y1 + margin);
+  return CropBox{corner, x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void MiddleCropGuess::Offer(int n, const CropBox& b) {
+  // A worker whose samples show no logo may be in a break: that says nothing of where the
+  // logo is.
+  if (b.corner < 0) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (box.corner == b.corner) {
+    // The logo as the workers saw it in their parts of the recording: all of it.
+    const int x1 = std::max(box.x + box.width, b.x + b.width), y1 = std::max(box.y + box.height, b.y + b.height);
+    box.x = std::min(box.x, b.x), box.y = std::min(box.y, b.y);
+    box.width = x1 - box.x, box.height = y1 - box.y;
+    samples = std::max(samples, n);
+  } else if (box.corner < 0 || n > samples) {
+    box = b;
+    samples = n;
+  }
+}
+
+CropBox MiddleCropGuess::Current() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return box;
+}
+
+MiddleCropStore::MiddleCropStore(size_t memory) : memoryBytes(memory) {}
+
+void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex);
   if (where.count(frame)) return;
-  if ((memory.size() + 1) * recordBytes <= memoryBytes) {
-    memory.emplace_back(record, record + recordBytes);
-    where[frame] = {true, memory.size() - 1};
+  if (memoryUsed + bytes <= memoryBytes) {
+    memory.emplace_back(record, record + bytes);
+    memoryUsed += bytes;
+    where[frame] = {true, memory.size() - 1, bytes};
     return;
   }
   if (fileFailed) return;
@@ -64,17 +145,17 @@ void MiddleCropStore::Put(int32_t frame, const uint8_t* record) {
     unlink(path.c_str());
   }
   // A short write (a full disk) leaves the record out; what was written before stays valid.
-  const ssize_t n = pwrite(file.Get(), record, recordBytes, off_t(fileEnd));
-  if (n != ssize_t(recordBytes)) {
+  const ssize_t n = pwrite(file.Get(), record, bytes, off_t(fileEnd));
+  if (n != ssize_t(bytes)) {
     fileFailed = true;
     return;
   }
-  where[frame] = {false, fileEnd};
-  fileEnd += recordBytes;
+  where[frame] = {false, fileEnd, bytes};
+  fileEnd += bytes;
   ++spilled;
 }
 
-bool MiddleCropStore::Get(int32_t frame, uint8_t* record) {
+bool MiddleCropStore::Get(int32_t frame, std::vector<uint8_t>& record) {
   Place place;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -82,25 +163,50 @@ bool MiddleCropStore::Get(int32_t frame, uint8_t* record) {
     if (it == where.end()) return false;
     place = it->second;
     if (place.inMemory) {
-      std::memcpy(record, memory[place.at].data(), recordBytes);
+      record = memory[place.at];
       return true;
     }
   }
   // The file only grows while workers store, and records are never rewritten: reading needs
   // no lock.
-  return pread(file.Get(), record, recordBytes, off_t(place.at)) == ssize_t(recordBytes);
+  record.resize(place.bytes);
+  return pread(file.Get(), record.data(), place.bytes, off_t(place.at)) == ssize_t(place.bytes);
 }
 
-MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, int frames, int detectorWidth, int detectorHeight,
-                                         int32_t count, MiddleCropStore& s)
+MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, size_t bytes, int detectorWidth, int detectorHeight,
+                                         int32_t count, MiddleCropStore& s, const MiddleCropGuess& g)
     : layout(l),
       store(s),
+      guess(g),
       detector(detectorWidth, detectorHeight),
       frameCount(count),
       lastMeasured(count - 1),
-      ringFrames(size_t(std::max(frames, 1))),
-      ring(std::make_unique_for_overwrite<uint8_t[]>(ringFrames * l.RecordBytes())),
-      framesIn(ringFrames, -1) {}
+      ringBytes(std::max(bytes, MiddleCropLayout::kHeaderBytes)),
+      ring(std::make_unique_for_overwrite<uint8_t[]>(ringBytes)),
+      // Records hold at least their header; a shot's window needs no more entries than that.
+      entries(std::min<size_t>(ringBytes / MiddleCropLayout::kHeaderBytes, size_t(1) << 16)) {}
+
+bool MiddleFrameFollower::Place(size_t bytes, size_t* at) const {
+  if (bytes > ringBytes || count >= entries.size()) return false;
+  if (count == 0) {
+    *at = 0;
+    return true;
+  }
+  const Entry& oldest = entries[head];
+  const Entry& newest = entries[(head + count - 1) % entries.size()];
+  const size_t end = newest.at + newest.bytes;
+  if (newest.at >= oldest.at) {
+    // One stretch from the oldest to the newest: after it, else before the oldest.
+    if (ringBytes - end >= bytes) *at = end;
+    else if (oldest.at >= bytes) *at = 0;
+    else return false;
+    return true;
+  }
+  // Wrapped: the room lies between the newest and the oldest.
+  if (oldest.at - end < bytes) return false;
+  *at = end;
+  return true;
+}
 
 void MiddleFrameFollower::Restart(int32_t frame) {
   count = 0;
@@ -111,29 +217,41 @@ void MiddleFrameFollower::Restart(int32_t frame) {
   // The first shot starts at frame 0, and the pass reads frame 1 first: no cut comes before
   // frame 3, so that shot's start is known there.
   known = frame == 1;
+  prefix = !known;
+  runStart = frame;
   start = 0;
 }
 
 void MiddleFrameFollower::DropBelow(int32_t frame) {
-  while (count > 0 && framesIn[head] < frame) {
-    head = (head + 1) % ringFrames;
+  while (count > 0 && entries[head].frame < frame) {
+    head = (head + 1) % entries.size();
     --count;
   }
 }
 
-void MiddleFrameFollower::Publish(int32_t middle) {
+void MiddleFrameFollower::Publish(int32_t middle) { PublishRange(middle, middle); }
+
+void MiddleFrameFollower::PublishRange(int32_t first, int32_t last) {
   for (size_t i = 0; i < count; ++i) {
-    const size_t slot = (head + i) % ringFrames;
-    if (framesIn[slot] == middle) {
-      store.Put(middle, ring.get() + slot * layout.RecordBytes());
-      return;
-    }
+    const Entry& e = entries[(head + i) % entries.size()];
+    if (e.frame >= first && e.frame <= last) store.Put(e.frame, ring.get() + e.at, e.bytes);
   }
+}
+
+void MiddleFrameFollower::Finish() {
+  // The open shot goes on past this run's frames: another worker finds its end, and any
+  // frame the ring still holds may be its middle.
+  if (known || prefix) PublishRange(INT32_MIN, INT32_MAX);
+  count = head = 0;
+  known = prefix = false;
 }
 
 void MiddleFrameFollower::See(const PassFrame& f) {
   const int32_t m = f.frame;
-  if (f.restart || m != expected) Restart(m);
+  if (f.restart || m != expected) {
+    Finish();
+    Restart(m);
+  }
   expected = m + 1;
   // The pass decides on frame m (m >= 3) from its difference and those of the three frames
   // before, counting the differences of frames below 3 as 0, as the pass's detector does.
@@ -143,26 +261,39 @@ void MiddleFrameFollower::See(const PassFrame& f) {
     // shot is not followed.
     const bool inRange = f.difference >= 0 && f.difference < (int64_t(1) << 28);
     const int32_t w = detector.Decide(f.difference);
-    if (!exact || !inRange) {
-      known = false;
+    if (!inRange) {
+      known = prefix = false;
       count = head = 0;
-    } else if (w < 0) {
+    } else if (exact && w < 0) {
       if (known) Publish(start + (m - start) / 2);
+      // A shot that began at or before the run's first frame has its middle at most here.
+      else if (prefix) PublishRange(runStart, runStart + (m - runStart) / 2);
       count = head = 0;
       known = true;
+      prefix = false;
       start = m;
     }
+    // Before the first exact decision of a run (its first three frames) the frames go on as
+    // the prefix of a shot that began before it.
   }
-  if (!known) return;
-  // The open shot goes on at least to m + 1, so its middle is at least this.
-  DropBelow(start + (m + 1 - start) / 2);
+  if (!known && !prefix) return;
+  // The open shot goes on at least to m + 1, so its middle is at least this. (A prefix
+  // cannot drop frames: its shot's start is not known.)
+  if (known) DropBelow(start + (m + 1 - start) / 2);
   // A frame that could not be read is left to the second decode, which reads it as it always
   // has; so is a frame that finds the ring full.
-  if (!f.readFailed && count < ringFrames) {
-    const size_t slot = (head + count) % ringFrames;
-    layout.Cut(f.luma, f.stride, ring.get() + slot * layout.RecordBytes());
-    framesIn[slot] = m;
+  const CropBox box = guess.Current();
+  size_t at = 0;
+  if (!f.readFailed && Place(layout.RecordBytes(box), &at)) {
+    const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.get() + at);
+    entries[(head + count) % entries.size()] = Entry{m, at, bytes};
     ++count;
   }
-  if (m == lastMeasured) Publish(start + (frameCount - start) / 2);
+  if (m == lastMeasured) {
+    // The last shot ends with the recording.
+    if (known) Publish(start + (frameCount - start) / 2);
+    else PublishRange(runStart, runStart + (frameCount - runStart) / 2);
+    count = head = 0;
+    known = prefix = false;
+  }
 }

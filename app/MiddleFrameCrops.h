@@ -7,47 +7,84 @@
 #include <vector>
 
 #include "core/BorderInfo.h"
+#include "core/StageResults.h"
 #include "platform/FileHandle.h"
 #include "logo/LogoMask.h"
 #include "shots/BlockHistograms.h"
 #include "shots/ShotPass.h"
 
+// The part of a logo corner a record keeps, in the corner region's coordinates; corner -1
+// keeps none of it (the borders alone).
+struct CropBox {
+  int corner = -1;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  // Whether this box holds all of `part`: nothing when part keeps no corner, else the same
+  // corner around it.
+  bool Holds(const CropBox& part) const;
+};
+
 // What logo matching and the border stage read of a shot's middle frame, kept from the shot
 // pass so that the frame need not be decoded a second time: the frame's borders, measured
-// while the whole frame is at hand, and the luma of the four logo corners (the mask's corner
-// is known only once the pass has ended).
+// while the whole frame is at hand, and the luma of the part of a logo corner where the logo
+// seems to be so far (the mask is known only once the pass has ended; a record whose part
+// does not hold what the final mask reads is not used).
 struct MiddleCropLayout {
   MiddleCropLayout(int frameWidth, int frameHeight);
-  // Bytes of one record: the borders, then the corners one after another, row by row.
-  size_t RecordBytes() const { return sizeof(BorderInfo) + cornerBytes * 4; }
-  // From a luma plane whose rows lie `stride` bytes apart.
-  void Cut(const uint8_t* luma, ptrdiff_t stride, uint8_t* record) const;
-  // The corner region whose place the mask has, or -1.
-  int CornerOf(int x, int y, int width, int height) const;
+  static constexpr size_t kHeaderBytes = sizeof(BorderInfo) + sizeof(CropBox);
+  // Bytes of a record of that box: the borders, the box, then the box's luma row by row.
+  size_t RecordBytes(const CropBox& box) const;
+  // Writes the record of a frame, from a luma plane whose rows lie `stride` bytes apart;
+  // returns its bytes.
+  size_t Cut(const uint8_t* luma, ptrdiff_t stride, const CropBox& box, uint8_t* record) const;
   static BorderInfo Borders(const uint8_t* record);
-  const uint8_t* Corner(const uint8_t* record, int corner) const {
-    return record + sizeof(BorderInfo) + cornerBytes * size_t(corner);
-  }
+  static CropBox BoxOf(const uint8_t* record);
+  // The corner region of the record's corner (cornerWidth x cornerHeight bytes), its box
+  // from the record and zero around it.
+  void Region(const uint8_t* record, uint8_t* region) const;
+  // The corner of the mask's region (-1: none) and the box of its pixels with the neighbours
+  // their edges are measured from: what a record must hold to match that mask exactly.
+  CropBox NeededBy(const LogoMask& mask) const;
+  // A box for the logo found so far in a corner (PersistentLogo's mask, cornerWidth x
+  // cornerHeight): its pixels' bounds with a margin for the pixels more samples may add.
+  CropBox GuessFor(int corner, const uint8_t* logoMask) const;
 
   int frameWidth;
   int frameHeight;
   LogoRegion corners[4];
-  size_t cornerBytes;
+  int cornerWidth;
+  int cornerHeight;
 };
 
-// Records of identified middle frames by frame number, for any number of writing workers and
-// readers. Up to `memoryBytes` stay in memory; the rest goes to a temporary file that is
+// The box the workers keep of their frames, guessed from the logo edge sums each worker has
+// gathered so far: the bounds of what they found in one corner, the corner of the guess from
+// the most samples. A guess of no logo is no guess.
+class MiddleCropGuess {
+ public:
+  void Offer(int samples, const CropBox& box);
+  CropBox Current() const;
+
+ private:
+  mutable std::mutex mutex;
+  CropBox box;
+  int samples = 0;
+};
+
+// Records of identified middle frames by frame number, of any size, for any number of writing
+// workers and readers. Up to `memoryBytes` stay in memory; the rest goes to a temporary file that is
 // unlinked as soon as it is made (below $TMPDIR, else /tmp) and closes with the object. A
 // record that cannot be stored is left out: Get then fails and the caller decodes the frame.
 class MiddleCropStore {
  public:
-  MiddleCropStore(size_t recordBytes, size_t memoryBytes);
+  explicit MiddleCropStore(size_t memoryBytes);
   MiddleCropStore(const MiddleCropStore&) = delete;
   MiddleCropStore& operator=(const MiddleCropStore&) = delete;
 
-  void Put(int32_t frame, const uint8_t* record);
+  void Put(int32_t frame, const uint8_t* record, size_t bytes);
   // Copies the record of `frame` into `record`; false when there is none.
-  bool Get(int32_t frame, uint8_t* record);
+  bool Get(int32_t frame, std::vector<uint8_t>& record);
   size_t Stored() const { return where.size(); }
   size_t Spilled() const { return spilled; }
 
@@ -55,10 +92,11 @@ class MiddleCropStore {
   struct Place {
     bool inMemory;
     size_t at;  // index into `memory`, or offset in the file
+    size_t bytes;
   };
   std::mutex mutex;
-  size_t recordBytes;
   size_t memoryBytes;
+  size_t memoryUsed = 0;
   std::unordered_map<int32_t, Place> where;
   std::vector<std::vector<uint8_t>> memory;
   FileDescriptor file{-1};  // the spill file, unlinked
@@ -70,35 +108,55 @@ class MiddleCropStore {
 // One worker's view of the shot pass: it follows the cuts of the frames it reads itself (the
 // cut decision depends only on a frame's difference and the three before it), keeps the
 // records of the frames that can still be the middle of the open shot in a ring of
-// `ringFrames` records, and stores the record of each shot's middle frame once the shot has
-// ended within its frames. Shots it cannot follow whole (at the start of a run of frames, or
-// too long for the ring) are left to a second decode; what it stores is only ever the
+// `ringBytes`, each with the box `guess` names at the time, and stores the record of each
+// shot's middle frame once the shot has ended within its frames. For a shot that goes on
+// past either end of a run of frames it stores what may be the middle: at the run's end the
+// frames of its ring, and at its start, once the first cut is known, those of the first half
+// (the worker of the frames on the other side stores the rest). Shots too long for the ring
+// are left to a second decode; what it stores is only ever the
 // record of the frame it names, so a wrong guess costs time, never a wrong value.
 class MiddleFrameFollower {
  public:
-  MiddleFrameFollower(const MiddleCropLayout& layout, int ringFrames, int detectorWidth, int detectorHeight,
-                      int32_t frameCount, MiddleCropStore& store);
+  MiddleFrameFollower(const MiddleCropLayout& layout, size_t ringBytes, int detectorWidth, int detectorHeight,
+                      int32_t frameCount, MiddleCropStore& store, const MiddleCropGuess& guess);
   void See(const PassFrame& f);
+  // After the last frame of the pass: stores what may be the middle of the shot open at the
+  // end of the run.
+  void Finish();
 
  private:
   void Restart(int32_t frame);
   void Publish(int32_t middle);
+  void PublishRange(int32_t first, int32_t last);  // the records of frames first .. last
   void DropBelow(int32_t frame);
+
+  // Where the next record of `bytes` goes in the ring, or false when it is full.
+  bool Place(size_t bytes, size_t* at) const;
 
   const MiddleCropLayout& layout;
   MiddleCropStore& store;
+  const MiddleCropGuess& guess;
   BlockHistograms detector;  // for its decision alone
   int32_t frameCount;
   int32_t lastMeasured;
   int32_t expected = -1;   // the frame that goes on from the last one seen
   int32_t validFrom = 0;   // the first frame of this run with a valid difference
   bool known = false;      // the open shot's start is known
+  bool prefix = false;     // the open shot began before the run, whose first frame is runStart
+  int32_t runStart = 0;
   int32_t start = 0;
-  size_t ringFrames;
-  // ringFrames records, left uninitialised: the slots past the longest shot's window are
-  // never touched and take no memory.
+  size_t ringBytes;
+  // Left uninitialised: the bytes past the longest shot's window are never touched and take
+  // no memory.
   std::unique_ptr<uint8_t[]> ring;
-  std::vector<int32_t> framesIn;  // frame of each slot, oldest at `head`
+  // The records in the ring, oldest at `head`, each in one piece; a record that does not fit
+  // before the ring's end goes to its start.
+  struct Entry {
+    int32_t frame;
+    size_t at;
+    size_t bytes;
+  };
+  std::vector<Entry> entries;
   size_t head = 0;
   size_t count = 0;
 };

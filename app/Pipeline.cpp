@@ -14,6 +14,7 @@
 #include "logo/LogoMatch.h"
 #include "logo/ShotClassification.h"
 #include "output/ShotLog.h"
+#include "platform/MediaSource.h"
 #include "shots/FrameSelfTest.h"
 
 namespace {
@@ -30,6 +31,14 @@ class StageClock {
   StageClock() : enabled(std::getenv("VANTREL_STAGE_TIMES") != nullptr), start(Now()) {}
   void Note(const char* what, int value) const {
     if (enabled) std::fprintf(stderr, "%s %d\n", what, value);
+  }
+  // The pictures the media decoders put out since `before`, and their seeks.
+  void NoteDecoding(const char* stage, const MediaDecodeCounts& before) const {
+    const MediaDecodeCounts now = MediaDecodeTotals();
+    if (enabled)
+      std::fprintf(stderr, "%s-pictures-decoded %lld\n%s-seeks %lld\n", stage,
+                   static_cast<long long>(now.pictures - before.pictures), stage,
+                   static_cast<long long>(now.seeks - before.seeks));
   }
   void Lap(const char* stage) {
     const double now = Now();
@@ -69,7 +78,9 @@ void RunPipeline(RecordingAnalyzer& a) {
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");
+  const MediaDecodeCounts beforeShots = MediaDecodeTotals();
   frames->DetectShotsAndBlackFrames();
+  clock.NoteDecoding("shots", beforeShots);
   audio.Announce();
   clock.Lap("shots");
   Announce("analyzing shot frequency...\n");
@@ -88,7 +99,9 @@ void RunPipeline(RecordingAnalyzer& a) {
     clock.Lap("logo-mask");
     Announce("matching logo...\n");
     stage("matching logo");
+    const MediaDecodeCounts beforeMatch = MediaDecodeTotals();
     frames->MeasureMiddleFrames(true, [&] { MatchLogoFrom(a, [&](int i) { return frames->Logo(i); }); });
+    clock.NoteDecoding("logo-match", beforeMatch);
     clock.Lap("logo-match");
     Announce("extracting of borders...\n");
     stage("borders");

@@ -149,6 +149,8 @@ for rec in $recordings; do
     printf '  ratio (wall)    %7.2f   (rounds: %s)\n' "$ratio" "$spread"
     echo "  stages of the median vantrel run:"
     grep -E '^(stage|workers|decoder-threads)' "$work/stages$middle.txt" | sed 's/^/    /' || true
+    # What the frame stages decoded (pictures and seeks) and the middle frames kept or decoded again.
+    grep -E -- '-(pictures-decoded|seeks) |^middle-frames-' "$work/stages$middle.txt" | sed 's/^/    /' || true
     rm -rf "$work"
   done
 done

@@ -33,6 +33,9 @@ class FrameWorkers {
   int Count() const { return own ? 1 : int(sources.size()); }
   // A worker's clip; only for workers on clips.
   Clip& Source(int worker) { return *sources[size_t(worker)]; }
+  // The frames where the workers' decoding starts afresh (Clip::KeyFrames); none for the
+  // worker on a video source.
+  std::vector<int32_t> KeyFrames() const { return own || sources.empty() || !sources[0] ? std::vector<int32_t>{} : sources[0]->KeyFrames(); }
   // A reader of the worker's frames, for one stage of that worker.
   std::unique_ptr<FrameReader> Reader(int worker);
 
@@ -49,7 +52,8 @@ class FrameWorkers {
 // Hands out work items 0, 1, 2, ... to the workers and lets one consumer wait for the items
 // in order, whatever order they finish in. Each worker starts on its own contiguous share of
 // the items and goes through it in order, so that it decodes on instead of seeking; a worker
-// whose share is done takes over the upper half of the largest share left.
+// whose share is done takes over the upper half of the largest share left, from an item's
+// start (items that begin at key frames are so reached without decoding waste).
 class WorkBoard {
  public:
   WorkBoard(int itemCount, int workerCount);

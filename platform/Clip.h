@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A clip of the frame server: a sequence of uncompressed frames of one size and layout.
 // Scripts build clips from sources and filters; the AVI file layer presents a script's
@@ -36,6 +37,11 @@ class Clip {
   // frame it had. Null for clips that keep no such buffer: the caller then reads a copy with
   // GetFrame. Saves a frame copy and its memory for readers of one frame at a time.
   virtual const uint8_t* FrameInPlace(int) { return nullptr; }
+  // The frames where the clip's decoding starts afresh (a source's key frames), ascending:
+  // reading one of them after a frame elsewhere decodes no earlier picture, which any other
+  // frame may need. Empty when the clip does not know them (raw frames, joins): readers
+  // then cannot tell one frame from another as a place to start.
+  virtual std::vector<int32_t> KeyFrames() const { return {}; }
   // The luma plane of frame n where it lies: `width` bytes a row, rows `stride` bytes apart,
   // which may be the decoder's own picture. Valid only until the next call on the clip, which
   // may give the picture back to the decoder. When the frame cannot be produced the plane is

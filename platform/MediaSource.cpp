@@ -1,6 +1,7 @@
 #include "platform/MediaSource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/MediaAv.h"
@@ -9,6 +10,9 @@
 #include "platform/StoodInFrames.h"
 
 namespace {
+
+std::atomic<int64_t> picturesDecoded{0};
+std::atomic<int64_t> keySeeks{0};
 
 class MediaClip final : public Clip {
  public:
@@ -61,6 +65,19 @@ class MediaClip final : public Clip {
     if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
     if (holding) return {shown->data[0], shown->linesize[0]};
     return {Picture(), info.width};
+  }
+
+  // The first frame each key produces, for the keys a seek can reach (a key of unknown
+  // place is reached only by decoding through the packets before it).
+  std::vector<int32_t> KeyFrames() const override {
+    std::vector<int32_t> frames;
+    const auto& keys = index->keys;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const int32_t f = keys[k].firstFrame;
+      if ((k == 0 || keys[k].pos >= 0) && f < info.frameCount && (frames.empty() || f > frames.back()))
+        frames.push_back(f);
+    }
+    return frames;
   }
 
  private:
@@ -275,6 +292,7 @@ class MediaClip final : public Clip {
     for (;;) {
       int rc = avcodec_receive_frame(decoder.get(), frame.get());
       if (rc >= 0) {
+        picturesDecoded.fetch_add(1, std::memory_order_relaxed);
         int f = reader.NumbersPackets() ? index->FindNumbered(PtsIdOf(frame->pts))
                                         : index->FindFrame(frame->pkt_pos, PtsIdOf(frame->pts));
         return f < 0 ? kUnknown : f;
@@ -331,6 +349,7 @@ class MediaClip final : public Clip {
     if (!fresh) return false;
     decoder = std::move(fresh);
     if (!reader.SeekToKey(index->keys[size_t(k)], index->seekByBytes, packet.get())) return false;
+    keySeeks.fetch_add(1, std::memory_order_relaxed);
     active = havePacket = true;
     return true;
   }
@@ -418,4 +437,8 @@ std::shared_ptr<const MediaIndex> MediaClipIndex(const Clip& clip) {
 std::string MediaClipPath(const Clip& clip) {
   if (auto* media = dynamic_cast<const MediaClip*>(&clip)) return media->Path();
   return {};
+}
+
+MediaDecodeCounts MediaDecodeTotals() {
+  return {picturesDecoded.load(std::memory_order_relaxed), keySeeks.load(std::memory_order_relaxed)};
 }

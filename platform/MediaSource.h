@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,3 +52,12 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
 std::shared_ptr<const MediaIndex> MediaClipIndex(const Clip& clip);
 // The file a clip opened by OpenMediaClip reads ("" for other clips).
 std::string MediaClipPath(const Clip& clip);
+
+// What the decoders of all clips opened by OpenMediaClip have done since the process began:
+// the pictures they put out and the fresh starts from a key (seeks). For telling what a
+// stage decoded against the frames it needed.
+struct MediaDecodeCounts {
+  int64_t pictures = 0;
+  int64_t seeks = 0;
+};
+MediaDecodeCounts MediaDecodeTotals();

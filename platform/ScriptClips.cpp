@@ -53,6 +53,13 @@ const uint8_t* TrimClip::FrameInPlace(int n) {
   return child->FrameInPlace(first + std::clamp(n, 0, info.frameCount - 1));
 }
 
+std::vector<int32_t> TrimClip::KeyFrames() const {
+  std::vector<int32_t> keys;
+  for (const int32_t k : child->KeyFrames())
+    if (k >= first && int64_t(k) - first < info.frameCount) keys.push_back(k - first);
+  return keys;
+}
+
 PlaneView TrimClip::LumaInPlace(int n) {
   if (info.frameCount <= 0) return {};
   return child->LumaInPlace(first + std::clamp(n, 0, info.frameCount - 1));

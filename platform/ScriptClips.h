@@ -34,6 +34,7 @@ class TrimClip : public Clip {
   const ClipInfo& Info() const override { return info; }
   bool GetFrame(int n, uint8_t* dst) override;
   const uint8_t* FrameInPlace(int n) override;
+  std::vector<int32_t> KeyFrames() const override;
   PlaneView LumaInPlace(int n) override;
 
  private:

@@ -28,6 +28,32 @@ bool IsLogoSample(int frame) { return frame >= 1 && (frame - 1) % 100 == 0; }
 
 }  // namespace
 
+std::vector<int32_t> ItemStarts(const std::vector<int32_t>& keyFrames, int32_t frameCount, int32_t length) {
+  std::vector<int32_t> starts;
+  if (frameCount < 2) return starts;
+  length = std::max(length, 1);
+  // Between keys further apart than this, the items are cut without them: some seeks cost
+  // pictures, but the work is still shared out.
+  const int64_t longest = std::max<int64_t>(int64_t(length) * 8, 500);
+  starts.push_back(1);
+  size_t k = 0;
+  for (;;) {
+    const int64_t from = starts.back();
+    while (k < keyFrames.size() && keyFrames[k] < from + length) ++k;
+    int64_t next = from + length;
+    if (k < keyFrames.size() && keyFrames[k] - from <= longest) next = keyFrames[k];
+    // After the last key, its group of pictures is one item.
+    else if (k == keyFrames.size() && !keyFrames.empty() && frameCount - from <= longest) next = frameCount;
+    if (next >= frameCount) break;
+    starts.push_back(int32_t(next));
+  }
+  return starts;
+}
+
+namespace {
+
+}  // namespace
+
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample,
                                const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame) {
   tzIVideoSource& source = analyzer.Source();
@@ -49,13 +75,21 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
   std::vector<int64_t> difference(size_t(std::max(frameCount, 1)), 0);
   std::vector<uint8_t> black(size_t(std::max(frameCount, 1)), 0);
 
-  // Ranges of some tens of frames: each worker goes through its share of them in order,
-  // seeking only where it starts or takes over a share.
-  const int32_t rangeLength =
-      std::clamp<int32_t>(measuredCount / std::max(1, workers.Count() * 16), 16, 250);
-  const int ranges = measuredCount > 0 ? int((measuredCount + rangeLength - 1) / rangeLength) : 0;
-  WorkBoard board(ranges, workers.Count());
+  // Work items of some tens of frames, cut where the source's decoding starts afresh: each
+  // worker goes through its share of them in order, and where it starts or takes over a
+  // share it seeks to a key frame, so that it decodes no picture outside its items.
+  const int32_t itemLength = std::clamp<int32_t>(measuredCount / std::max(1, workers.Count() * 16), 16, 250);
+  const std::vector<int32_t> starts = frameCount >= 2 ? ItemStarts(workers.KeyFrames(), frameCount, itemLength)
+                                                      : std::vector<int32_t>{};
+  const int items = int(starts.size());
+  auto itemEnd = [&](int item) { return item + 1 < items ? starts[size_t(item) + 1] : frameCount; };
+  WorkBoard board(items, workers.Count());
 
+  // An item's frames first .. last are its own: it reports them to the visitors and lists
+  // their black-frame test. Its worker measures the differences of the frames after its first
+  // and, reading on one frame past its last (which follows without a seek), that of the next
+  // item's first frame: no worker reads a frame before its item, which would lie in the
+  // previous item's group of pictures.
   auto work = [&](int worker) {
     const std::unique_ptr<FrameReader> frames = workers.Reader(worker);
     FrameReader& reader = *frames;
@@ -63,38 +97,38 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
     const size_t bins = size_t(grid.blockColumns) * size_t(grid.blockRows) * 64;
     std::vector<int32_t> current(bins), previous(bins);
     std::vector<uint8_t> quarterPlane(quarter ? size_t(detectorWidth) * size_t(detectorHeight) : 0);
-    int32_t following = -1;  // the frame after the last one this worker read
-    for (int range = board.Take(worker); range < ranges; range = board.Take(worker)) {
-      const int32_t first = firstMeasured + range * rangeLength;
-      const int32_t last = std::min(lastMeasured, first + rangeLength - 1);
-      // Where the range goes on from the last one, the histograms of the frame before are at
-      // hand; elsewhere one frame before the range is read for them.
-      const bool onward = first == following;
-      const int32_t start = onward ? first : std::max(1, first - 1);
-      for (int32_t m = start; m <= last; ++m) {
-        const bool seek = m == start && !onward;
+    int32_t lastRead = -1;  // the last frame this worker read; its histograms are in `previous`
+    for (int item = board.Take(worker); item < items; item = board.Take(worker)) {
+      const int32_t first = starts[size_t(item)];
+      const int32_t last = itemEnd(item) - 1;
+      const int32_t readTo = std::min(last + 1, frameCount - 1);
+      // Where the item goes on from this worker's last one, its first frame was read already.
+      const bool onward = first == lastRead;
+      for (int32_t m = first; m <= readTo; ++m) {
+        const bool seek = m == first && !onward;
+        const bool fresh = m != first || seek;  // not read and measured before
         // The decoder's own picture: valid until the next read.
-        const PlaneView luma = seek ? reader.ReadLuma(m) : reader.ReadNextLuma();
-        // Frame 1 is read only before the first range.
-        if (m >= first || m == 1) {
-          if (onSample && IsLogoSample(m)) onSample(worker, m, luma.data, luma.stride);
-          if (onFrame) onFrame(worker, m, luma.data, luma.stride);
-        }
+        const PlaneView luma = fresh && !seek ? reader.ReadNextLuma() : reader.ReadLuma(m);
+        const bool readFailed = reader.LastReadFailed();
         PlaneView plane = luma;
         if (quarter) {
           DownsampleLuma(width, height, luma.data, luma.stride, quarterPlane.data());
           plane = {quarterPlane.data(), detectorWidth};
         }
-        const int64_t d = BlockHistogramsFast(plane.data, int(plane.stride), grid, current.data(),
-                                              seek ? nullptr : previous.data());
-        std::swap(current, previous);
-        if (onPassFrame) onPassFrame(PassFrame{worker, m, luma.data, luma.stride, d, seek, reader.LastReadFailed()});
-        if (m < first) continue;
-        difference[size_t(m)] = d;
+        if (fresh) {
+          const int64_t d = BlockHistogramsFast(plane.data, int(plane.stride), grid, current.data(),
+                                                seek ? nullptr : previous.data());
+          std::swap(current, previous);
+          if (onPassFrame) onPassFrame(PassFrame{worker, m, luma.data, luma.stride, d, seek, readFailed});
+          if (!seek) difference[size_t(m)] = d;
+        }
+        if (m > last) break;
+        if (onSample && IsLogoSample(m)) onSample(worker, m, luma.data, luma.stride);
+        if (onFrame) onFrame(worker, m, luma.data, luma.stride);
         black[size_t(m)] = IsBlackFrame(analyzer, plane.data, plane.stride) ? 1 : 0;
       }
-      following = last + 1;
-      board.Done(range);
+      lastRead = readTo;
+      board.Done(item);
       analyzer.progress.Advance(last - first + 1);  // the in-order decision lags the workers
     }
   };
@@ -115,11 +149,9 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
     int32_t previousFrame = -1;
     for (int32_t k = 1; k < frameCount; ++k) {
       const int32_t m = std::min(k + 1, lastMeasured);
-      const int range = int((m - firstMeasured) / rangeLength);
-      if (range > waited) {
-        board.WaitFor(range);
-        waited = range;
-      }
+      // The item of frame m and every one before it (the one before measured its difference
+      // when m begins an item).
+      while (waited + 1 < items && starts[size_t(waited) + 1] <= m) board.WaitFor(++waited);
       int32_t w = 0;  // the first frame only primes the histograms
       if (k > 1) w = detector.Decide(m == previousFrame ? 0 : difference[size_t(m)]);
       previousFrame = m;

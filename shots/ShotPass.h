@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct RecordingAnalyzer;
 class FrameWorkers;
@@ -43,6 +44,12 @@ using PassFrameVisitor = std::function<void(const PassFrame&)>;
 // way.
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample = {},
                                const FrameVisitor& onFrame = {}, const PassFrameVisitor& onPassFrame = {});
+
+// The first frames of the pass's work items, ascending, for frames 1 .. frameCount - 1: items
+// begin at the source's key frames (ascending), each at the first key at least `length`
+// frames after the start of the one before. Where keys lie more than a few times that apart,
+// or are not known, items of `length` frames are cut between them instead.
+std::vector<int32_t> ItemStarts(const std::vector<int32_t>& keyFrames, int32_t frameCount, int32_t length);
 
 // The same pass with one worker reading the analyzer's source, for callers without the
 // pipeline.

@@ -316,6 +316,26 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
     }
     EXPECT_EQ(wrong, 0);
   }
+
+  // Each key frame is a fresh start: read after a frame elsewhere, it takes one seek and one
+  // picture (the decoders drop the leading pictures of an open group, shown before the key
+  // and decoded after it, that a seek leaves without their references).
+  const std::vector<int32_t> keys = clip->KeyFrames();
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys[0], 0);
+  EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<int32_t>()) == keys.end());
+  EXPECT_LT(keys.back(), info.frameCount);
+  ClipPtr fresh = OpenMediaClip(file.string(), Quiet(1, index), &error);
+  ASSERT_TRUE(fresh) << error;
+  for (size_t i = 1; i < keys.size(); ++i) {
+    ASSERT_TRUE(fresh->GetFrame(keys[i] == info.frameCount - 1 ? 0 : info.frameCount - 1, buf.data()));
+    const MediaDecodeCounts before = MediaDecodeTotals();
+    ASSERT_TRUE(fresh->GetFrame(keys[i], buf.data()));
+    const MediaDecodeCounts after = MediaDecodeTotals();
+    EXPECT_EQ(Hash(buf.data(), buf.size()), sequential[size_t(keys[i])]) << "key frame " << keys[i];
+    EXPECT_EQ(after.seeks - before.seeks, 1) << "key frame " << keys[i];
+    EXPECT_EQ(after.pictures - before.pictures, 1) << "key frame " << keys[i];
+  }
 }
 
 // The whole program on each kind of recording: it writes source.avs next to the recording,

@@ -51,7 +51,6 @@ TEST(PaddedRows, EveryMeasureGivesWhatItGivesOnThePackedPlane) {
   int black = 0, bordered = 0;
   for (const Size& s : kSizes) {
     const MiddleCropLayout layout(s.width, s.height);
-    std::vector<uint8_t> packedRecord(layout.RecordBytes()), paddedRecord(layout.RecordBytes());
     for (int kind = 0; kind < 2 * kPlaneKinds; ++kind) {
       const std::vector<uint8_t> packed = Picture(rng, s, kind);
       for (int pad : kPads) {
@@ -80,9 +79,14 @@ TEST(PaddedRows, EveryMeasureGivesWhatItGivesOnThePackedPlane) {
         sumsFromPadded.Add(padded.data(), stride);
         for (int c = 0; c < 4; ++c) EXPECT_EQ(sums.strong[c], sumsFromPadded.strong[c]) << "corner " << c;
 
-        layout.Cut(packed.data(), s.width, packedRecord.data());
-        layout.Cut(padded.data(), stride, paddedRecord.data());
-        EXPECT_EQ(packedRecord, paddedRecord);
+        // Each whole logo corner (none when the picture is too small for them).
+        for (int c = layout.cornerWidth > 0 ? 0 : -1; c < (layout.cornerWidth > 0 ? 4 : 0); ++c) {
+          const CropBox box = c < 0 ? CropBox{} : CropBox{c, 0, 0, layout.cornerWidth, layout.cornerHeight};
+          std::vector<uint8_t> packedRecord(layout.RecordBytes(box)), paddedRecord(layout.RecordBytes(box));
+          layout.Cut(packed.data(), s.width, box, packedRecord.data());
+          layout.Cut(padded.data(), stride, box, paddedRecord.data());
+          EXPECT_EQ(packedRecord, paddedRecord) << "corner " << c;
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 // The side path of the shot pass that keeps each shot's middle frame: a worker following its
-// own frames stores exactly the middle frames of the shots it saw whole, and the store gives
-// back what it was given, from memory or from its file, or nothing.
+// own frames stores the middle frames of the shots it saw whole and of those across the ends
+// of its frames, a record keeps the part of the logo corner that the final mask reads, and
+// the store gives back what it was given, from memory or from its file, or nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/MiddleFrameCrops.h"
+#include "logo/LogoMatch.h"
 #include "shots/BlockHistograms.h"
 
 namespace {
@@ -52,39 +54,56 @@ struct Case {
   const char* name;
   std::set<int32_t> cuts;
   std::vector<WorkerRun> runs;  // each on a worker of its own
-  int ringFrames;
+  int ringFrames;               // of records of the larger box
+  std::set<int32_t> crossing;   // the shots across a takeover whose middle is kept: their starts
+  bool varying = false;         // the guessed box changes size every few frames
 };
 
-// Two workers, the second taking over at frame 120, with cuts before, across and after the
+// Two workers, the second taking over at frame 119, with cuts before, across and after the
 // frames it needs to know the cuts (a cut needs the three differences before it), adjacent
-// cuts, a cut on the last frame, and a ring too small for the longer shots.
+// cuts, a cut on the last frame, and a ring too small for the longer shots. A shot across
+// the takeover is kept by the worker before it when its middle lies there, else by the one
+// after it when that one knows the shot's end.
 const Case kCases[] = {
-    {"TwoWorkers", {10, 11, 40, 100, 121, 130, 160, 199}, {{1, 119}, {119, 199}}, 1000},
-    {"OneWorkerSmallRing", {10, 14, 40, 100, 104, 199}, {{1, 199}}, 3},
-    {"CutsJustAfterATakeOver", {60, 122, 123, 150}, {{1, 119}, {119, 199}}, 1000},
+    {"TwoWorkers", {10, 11, 40, 100, 121, 130, 160, 199}, {{1, 119}, {119, 199}}, 1000, {100}},
+    {"OneWorkerSmallRing", {10, 14, 40, 100, 104, 199}, {{1, 199}}, 3, {}},
+    {"CutsJustAfterATakeOver", {60, 122, 123, 150}, {{1, 119}, {119, 199}}, 1000, {60}},
+    {"MiddleAfterTheTakeOver", {20, 100, 160}, {{1, 119}, {119, 199}}, 1000, {100}},
+    {"ShotOverAWholeRun", {20, 180}, {{1, 69}, {69, 139}, {139, 199}}, 1000, {20}},
+    // Records of two sizes in a small ring, which then fills and wraps unevenly.
+    {"RecordsOfTwoSizes", {10, 14, 40, 100, 104, 199}, {{1, 199}}, 3, {}, true},
 };
+
+// Every luma sample of frame m holds m % 251.
+void Fill(std::vector<uint8_t>& luma, int32_t m) { std::fill(luma.begin(), luma.end(), uint8_t(m % 251)); }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Follower : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Follower, StoresTheMiddleFramesOfTheShotsItSawWhole) {
+TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
   const Case& c = GetParam();
   const std::vector<int64_t> d = Differences(c.cuts);
   const MiddleCropLayout layout(kSize, kSize);
-  MiddleCropStore store(layout.RecordBytes(), size_t(1) << 20);
+  const CropBox large{3, 1, 2, 9, 7}, small{2, 0, 0, 3, 2};
+  MiddleCropGuess guess;
+  guess.Offer(1, large);
+  MiddleCropStore store(size_t(1) << 20);
   std::vector<uint8_t> luma(size_t(kSize) * kSize);
   for (size_t w = 0; w < c.runs.size(); ++w) {
-    MiddleFrameFollower follower(layout, c.ringFrames, kSize, kSize, kFrames, store);
+    MiddleFrameFollower follower(layout, size_t(c.ringFrames) * layout.RecordBytes(large), kSize, kSize, kFrames, store,
+                                 guess);
     for (int32_t m = c.runs[w].restart; m <= c.runs[w].last; ++m) {
-      std::fill(luma.begin(), luma.end(), uint8_t(m % 251));
+      if (c.varying) guess.Offer(m, m / 5 % 2 ? small : large);
+      Fill(luma, m);
       const bool restart = m == c.runs[w].restart;
       follower.See(PassFrame{int(w), m, luma.data(), kSize, restart ? 0 : d[size_t(m)], restart, false});
     }
+    follower.Finish();
   }
 
   size_t expected = 0;
-  std::vector<uint8_t> record(layout.RecordBytes());
+  std::vector<uint8_t> record;
   for (const auto& [start, end] : ReferenceShots(d)) {
     const int32_t middle = start + ((end - start) >> 1);
     // A worker knows a shot whole when it saw its first cut with the three frames before it,
@@ -94,53 +113,124 @@ TEST_P(Follower, StoresTheMiddleFramesOfTheShotsItSawWhole) {
     for (const WorkerRun& r : c.runs)
       whole = whole || ((end <= r.last || (end == kFrames && r.last == kFrames - 1)) &&
                         (start == 0 ? r.restart == 1 : start - 3 >= r.restart + 1));
-    const bool stored = store.Get(middle, record.data());
+    const bool stored = store.Get(middle, record);
     if (c.ringFrames >= 1000 || end - start <= 2 * c.ringFrames) {
-      EXPECT_EQ(stored, whole) << "shot " << start << ".." << end;
+      EXPECT_EQ(stored, whole || c.crossing.count(start)) << "shot " << start << ".." << end;
     }
-    if (stored) {
-      ++expected;
-      EXPECT_EQ(layout.Corner(record.data(), 3)[0], uint8_t(middle % 251)) << middle;
+    expected += stored ? 1 : 0;
+  }
+  EXPECT_GT(expected, 2u);
+  // Whatever was stored is the record of its own frame, with the box guessed when it was read.
+  for (int32_t middle = 0; middle < kFrames; ++middle) {
+    if (store.Get(middle, record)) {
+      const CropBox box = MiddleCropLayout::BoxOf(record.data());
+      const CropBox wanted = c.varying && middle / 5 % 2 ? small : large;
+      EXPECT_TRUE(box.Holds(wanted) && wanted.Holds(box)) << middle;
+      ASSERT_EQ(record.size(), layout.RecordBytes(box));
+      for (size_t i = MiddleCropLayout::kHeaderBytes; i < record.size(); ++i)
+        ASSERT_EQ(record[i], uint8_t(middle % 251)) << middle;
     }
   }
-  // Nothing but middle frames.
-  EXPECT_EQ(store.Stored(), expected);
-  EXPECT_GT(expected, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Follower, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Workers see the logo in their own parts of the recording: the guess holds all they saw of
+// it in one corner, moves to another corner only on more samples, and a worker that saw no
+// logo (in a break) changes nothing.
+TEST(MiddleCropGuess, HoldsWhatTheWorkersSawOfTheLogo) {
+  MiddleCropGuess guess;
+  auto same = [](const CropBox& a, const CropBox& b) { return a.Holds(b) && b.Holds(a); };
+  EXPECT_EQ(guess.Current().corner, -1);
+  guess.Offer(3, CropBox{1, 10, 20, 30, 40});
+  guess.Offer(9, CropBox{});
+  EXPECT_TRUE(same(guess.Current(), CropBox{1, 10, 20, 30, 40}));
+  guess.Offer(2, CropBox{1, 5, 30, 10, 40});
+  EXPECT_TRUE(same(guess.Current(), CropBox{1, 5, 20, 35, 50}));
+  guess.Offer(3, CropBox{2, 0, 0, 8, 8});  // another corner on no more samples
+  EXPECT_EQ(guess.Current().corner, 1);
+  guess.Offer(4, CropBox{2, 0, 0, 8, 8});
+  EXPECT_TRUE(same(guess.Current(), CropBox{2, 0, 0, 8, 8}));
+}
+
 std::vector<uint8_t> Record(size_t bytes, uint8_t value) { return std::vector<uint8_t>(bytes, value); }
 
 TEST(MiddleCropStore, SpillsBeyondItsMemoryAndLeavesOutWhatItCannotStore) {
-  const size_t bytes = 1000;
-  std::vector<uint8_t> out(bytes);
+  std::vector<uint8_t> out;
   {
-    MiddleCropStore store(bytes, 1500);
-    store.Put(5, Record(bytes, 5).data());
-    store.Put(7, Record(bytes, 7).data());
-    store.Put(9, Record(bytes, 9).data());
-    store.Put(7, Record(bytes, 70).data());  // a frame is stored once
+    MiddleCropStore store(1500);
+    store.Put(5, Record(1000, 5).data(), 1000);
+    store.Put(7, Record(700, 7).data(), 700);
+    store.Put(9, Record(300, 9).data(), 300);  // fits in memory beside the first
+    store.Put(8, Record(301, 8).data(), 301);
+    store.Put(7, Record(1000, 70).data(), 1000);  // a frame is stored once
     EXPECT_EQ(store.Spilled(), 2u);
-    for (uint8_t f : {5, 7, 9}) {
-      ASSERT_TRUE(store.Get(f, out.data())) << int(f);
-      EXPECT_EQ(out, Record(bytes, f)) << int(f);
+    for (auto [f, bytes] : {std::pair{5, 1000}, {7, 700}, {9, 300}, {8, 301}}) {
+      ASSERT_TRUE(store.Get(f, out)) << f;
+      EXPECT_EQ(out, Record(size_t(bytes), uint8_t(f))) << f;
     }
-    EXPECT_FALSE(store.Get(6, out.data()));
+    EXPECT_FALSE(store.Get(6, out));
   }
   // No temporary file can be made: the record is left out, and the caller decodes the frame.
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   setenv("TMPDIR", "/nonexistent-folder/for-the-test", 1);
   {
-    MiddleCropStore store(bytes, 0);
-    store.Put(3, Record(bytes, 3).data());
-    EXPECT_FALSE(store.Get(3, out.data()));
+    MiddleCropStore store(0);
+    store.Put(3, Record(1000, 3).data(), 1000);
+    EXPECT_FALSE(store.Get(3, out));
     EXPECT_EQ(store.Stored(), 0u);
   }
   if (old) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
+}
+
+// A record holding the box a mask needs gives exactly the logo match of the whole frame; one
+// that misses a row or column of it, or holds another corner, is not taken.
+TEST(MiddleCropLayout, RecordsThatHoldTheMaskMatchAsTheFrameDoes) {
+  constexpr int W = 320, H = 240;
+  const MiddleCropLayout layout(W, H);
+  std::vector<uint8_t> luma(size_t(W) * H);
+  uint32_t state = 12345;
+  for (auto& v : luma) v = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  for (int corner : {0, 3}) {
+    const LogoRegion& r = layout.corners[corner];
+    LogoMask mask;
+    mask.x = r.x, mask.y = r.y, mask.width = r.width, mask.height = r.height;
+    mask.binarizationThreshold = 60;
+    mask.mask = std::make_unique<uint8_t[]>(size_t(r.width) * size_t(r.height));
+    // A ring of logo pixels, one touching the region's left edge.
+    for (int y = 10; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        if (y == 10 || y == 29 || x == 0 || x == 39) mask.mask[size_t(y) * size_t(r.width) + size_t(x)] = 1, ++mask.maskPixelCount;
+    const CropBox need = layout.NeededBy(mask);
+    EXPECT_EQ(need.corner, corner);
+    EXPECT_EQ(need.x, 0);
+    EXPECT_EQ(need.y, 9);
+    EXPECT_EQ(need.width, 41);
+    EXPECT_EQ(need.height, 22);
+
+    std::vector<uint8_t> region(size_t(r.width) * size_t(r.height)), edges(region.size());
+    const double edge = ComputeEdgeLogoMatch(mask, luma.data(), W, region.data(), edges.data());
+    const double alpha = ComputeAlphaLogoMatch(mask, luma.data(), W, region.data());
+    ASSERT_GT(edge, 0.0);
+    for (const CropBox& box : {need, CropBox{corner, 0, 0, r.width, r.height}, layout.GuessFor(corner, mask.mask.get())}) {
+      ASSERT_TRUE(box.Holds(need));
+      std::vector<uint8_t> record(layout.RecordBytes(box));
+      ASSERT_EQ(layout.Cut(luma.data(), W, box, record.data()), record.size());
+      std::fill(region.begin(), region.end(), uint8_t(7));
+      layout.Region(record.data(), region.data());
+      EXPECT_EQ(EdgeLogoMatchOfRegion(mask, region.data(), edges.data()), edge);
+      EXPECT_EQ(AlphaLogoMatchOfRegion(mask, region.data()), alpha);
+    }
+    for (const CropBox& box : {CropBox{corner, need.x + 1, need.y, need.width - 1, need.height},
+                               CropBox{corner, need.x, need.y, need.width, need.height - 1},
+                               CropBox{corner ^ 1, need.x, need.y, need.width, need.height}, CropBox{}})
+      EXPECT_FALSE(box.Holds(need));
+  }
+  // Without a logo the borders are all that is read: any record serves.
+  EXPECT_TRUE(CropBox{}.Holds(CropBox{}));
 }
 
 }  // namespace

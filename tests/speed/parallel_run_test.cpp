@@ -41,11 +41,11 @@ const Case kCases[] = {
     {"SdTrimmedScript", "sd", "0.3", 25, "--logo-corner bl", "", 5, kTrimmed, ""},
     {"HdFrameThreadedWorkers", "hd", "0.2", 26, "--logo-corner br", "", 16, nullptr, ""},
     {"Yuy2Frames", "sd", "0.2", 27, "--logo-corner tl", "", 4, kYuy2, ""},
-    // The sequential run made to decode some middle frames again (its ring holds 20 frames,
-    // too few for the longer shots) and to keep the others all through the temporary file;
+    // The sequential run made to decode some middle frames again (its ring of 1 MB holds
+    // too few records for the longer shots) and to keep the others all through the temporary file;
     // and on SD, where by default every middle frame is decoded again, made to keep them.
     {"HdMiddleFramesPartlyKept", "hd", "0.3", 28, "--logo-corner tr", "", 2, nullptr,
-     "VANTREL_MIDDLE_RING=8000000 VANTREL_MIDDLE_MEMORY=0 "},
+     "VANTREL_MIDDLE_RING=1000000 VANTREL_MIDDLE_MEMORY=0 "},
     {"SdMiddleFramesKept", "sd", "0.5", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=33554432 "},
 };
 
