@@ -61,8 +61,9 @@ FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeigh
   // (at most the corner, 100 KB at 1080p). A ring of 32 MB in all keeps 109 of the 113
   // middle frames of 5 minutes of 1080p H.264 with five workers, 97 with fifteen; when records
   // held all four corners (400 KB), it kept four in five with five workers, for a sixth less
-  // CPU time and 45 MB more peak memory than decoding them all again. Up to 720 x 576 the second decode is cheap (MPEG-2, short key frame distances):
-  // there the side path saved no time and cost memory, so it is off unless asked for.
+  // CPU time and 45 MB more peak memory than decoding them all again. Up to 720 x 576 the
+  // second decode is cheap (MPEG-2, short key frame distances): there the side path saved no
+  // time and cost memory, so it is off unless asked for.
   const bool large = int64_t(frameWidth) * int64_t(frameHeight) > int64_t(720) * 576;
   return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(32) << 20 : 0),
           BytesFromEnvironment("VANTREL_MIDDLE_MEMORY", size_t(16) << 20)};
@@ -139,13 +140,11 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   // than the 20 MB it saved were worth.
   if (int64_t(W) * int64_t(H) > int64_t(720) * 576) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string path = a.scriptPath;
-  // The workers' sources share the frame index: the first loads it (it was cached when the
-  // analyzer opened the same script, and building it again would not be shown).
-  auto shelf = std::make_shared<MediaIndexShelf>();
-  auto open = [path, shelf, threads = plain.decoderThreads]() -> std::shared_ptr<EngineClip> {
+  // The workers' sources share the frame index the analyzer's source holds: the media layer
+  // hands out the index in use for a file instead of loading a copy.
+  auto open = [path, threads = plain.decoderThreads]() -> std::shared_ptr<EngineClip> {
     MediaSourceOptions options;
     options.showProgress = false;
-    options.shelf = shelf;
     options.decoderThreads = threads;
     auto engine = std::make_unique<ScriptEngine>(options);
     std::string error;

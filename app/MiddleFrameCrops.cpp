@@ -64,6 +64,20 @@ void MiddleCropLayout::Region(const uint8_t* record, uint8_t* region) const {
                 size_t(box.width));
 }
 
+namespace {
+
+// The smallest box x0..x1, y0..y1 holding every set pixel of a width x height mask; x1 < 0 when
+// none is set.
+void MaskBounds(const uint8_t* mask, int width, int height, int* x0, int* y0, int* x1, int* y1) {
+  *x0 = width, *y0 = height, *x1 = -1, *y1 = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (mask[size_t(y) * size_t(width) + size_t(x)] != 0)
+        *x0 = std::min(*x0, x), *x1 = std::max(*x1, x), *y0 = std::min(*y0, y), *y1 = std::max(*y1, y);
+}
+
+}  // namespace
+
 CropBox MiddleCropLayout::NeededBy(const LogoMask& mask) const {
   CropBox need;
   for (int c = 0; c < 4 && cornerWidth > 0; ++c) {
@@ -71,11 +85,8 @@ CropBox MiddleCropLayout::NeededBy(const LogoMask& mask) const {
     if (r.x == mask.x && r.y == mask.y && r.width == mask.width && r.height == mask.height) need.corner = c;
   }
   if (need.corner < 0 || !mask.mask) return CropBox{};
-  int x0 = cornerWidth, y0 = cornerHeight, x1 = -1, y1 = -1;
-  for (int y = 0; y < cornerHeight; ++y)
-    for (int x = 0; x < cornerWidth; ++x)
-      if (mask.mask[size_t(y) * size_t(cornerWidth) + size_t(x)] != 0)
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  int x0, y0, x1, y1;
+  MaskBounds(mask.mask.get(), cornerWidth, cornerHeight, &x0, &y0, &x1, &y1);
   if (x1 < 0) return need;  // no pixels: any part of the corner will do
   // An edge is measured from the 3 x 3 pixels around it.
   x0 = std::max(0, x0 - 1), y0 = std::max(0, y0 - 1);
@@ -86,11 +97,8 @@ CropBox MiddleCropLayout::NeededBy(const LogoMask& mask) const {
 
 CropBox MiddleCropLayout::GuessFor(int corner, const uint8_t* logoMask) const {
   if (corner < 0 || corner > 3 || cornerWidth <= 0) return CropBox{};
-  int x0 = cornerWidth, y0 = cornerHeight, x1 = -1, y1 = -1;
-  for (int y = 0; y < cornerHeight; ++y)
-    for (int x = 0; x < cornerWidth; ++x)
-      if (logoMask[size_t(y) * size_t(cornerWidth) + size_t(x)] != 0)
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  int x0, y0, x1, y1;
+  MaskBounds(logoMask, cornerWidth, cornerHeight, &x0, &y0, &x1, &y1);
   if (x1 < 0) return CropBox{};
   // Pixels at the logo's rim pass the threshold in some samples and fail it in others: a
   // margin of a quarter of the logo's size (at least 8 pixels) holds what more samples add.

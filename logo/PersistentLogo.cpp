@@ -32,12 +32,6 @@ void LogoEdgeSums::Add(const uint8_t* luma, ptrdiff_t stride) {
   ++sampled;
 }
 
-void LogoEdgeSums::Merge(const LogoEdgeSums& other) {
-  for (int c = 0; c < 4; ++c)
-    for (size_t i = 0; i < strong[c].size(); ++i) strong[c][i] += other.strong[c][i];
-  sampled += other.sampled;
-}
-
 void ExtractLogoMaskFromSums(RecordingAnalyzer& analyzer, LogoEdgeSums& sums) {
   const int F = analyzer.Source().GetFrameCount();
   analyzer.progress.Reset(F);

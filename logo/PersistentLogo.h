@@ -12,14 +12,13 @@ struct RecordingAnalyzer;
 constexpr int kStrongEdge = 8;
 
 // How often each pixel of the four logo corners shows a strong edge over the sampled
-// frames. Each worker keeps its own counts; integer counts merge exactly in any order.
+// frames. The counts are integers: samples added in any order give the same sums.
 class LogoEdgeSums {
  public:
   LogoEdgeSums(int frameWidth, int frameHeight);
   // Counts the strong corner edges of one full luma plane, rows `stride` bytes apart.
   void Add(const uint8_t* luma) { Add(luma, frameWidth); }
   void Add(const uint8_t* luma, ptrdiff_t stride);
-  void Merge(const LogoEdgeSums& other);
 
   int frameWidth;
   int frameHeight;

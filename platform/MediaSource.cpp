@@ -387,21 +387,6 @@ class MediaClip final : public Clip {
 
 }  // namespace
 
-std::shared_ptr<const MediaIndex> MediaIndexShelf::Find(const std::string& path) {
-  std::shared_ptr<const MediaIndex> index;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = byPath.find(path);
-    if (it != byPath.end()) index = it->second;
-  }
-  return index && index->Matches(path) ? index : nullptr;
-}
-
-void MediaIndexShelf::Keep(const std::string& path, std::shared_ptr<const MediaIndex> index) {
-  std::lock_guard<std::mutex> lock(mutex);
-  byPath[path] = std::move(index);
-}
-
 ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options, std::string* error) {
   auto fail = [&](const std::string& why) -> ClipPtr {
     if (error) *error = "FFMpegSource: cannot open '" + path + "': " + why;
@@ -409,7 +394,6 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
   };
   MediaIndexPtr index = options.index;
   if (index && !index->Matches(path)) index = nullptr;
-  if (!index && options.shelf) index = options.shelf->Find(path);
   if (!index) {
     std::string indexError;
     index = LoadOrBuildMediaIndex(path, options, &indexError);
@@ -417,7 +401,6 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
       if (error) *error = indexError;
       return nullptr;
     }
-    if (options.shelf) options.shelf->Keep(path, index);
   }
   std::string why;
   MediaPacketReader reader;

@@ -1,27 +1,11 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/Clip.h"
 
 class MediaIndex;
-
-// The indexes the clips of one run have loaded, by file path: clips of the same file opened
-// with the same shelf share one index instead of loading a copy each. Safe to use from
-// several threads.
-class MediaIndexShelf {
- public:
-  // The index kept for path when it still matches the file, else null.
-  std::shared_ptr<const MediaIndex> Find(const std::string& path);
-  void Keep(const std::string& path, std::shared_ptr<const MediaIndex> index);
-
- private:
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const MediaIndex>> byPath;
-};
 
 // Options of a media source opened by the frame server.
 struct MediaSourceOptions {
@@ -32,8 +16,6 @@ struct MediaSourceOptions {
   // LoadOrBuildMediaIndex): opening then costs no scan. Ignored when it no longer matches the
   // file (size or modification time changed).
   std::shared_ptr<const MediaIndex> index;
-  // Where indexes are looked up before the cache file, and kept once loaded (may be null).
-  std::shared_ptr<MediaIndexShelf> shelf;
 };
 
 // Opens a recording (MPEG-TS, MP4, MKV, AVI, ... anything libavformat reads) as a YV12 clip

@@ -50,10 +50,6 @@ std::vector<int32_t> ItemStarts(const std::vector<int32_t>& keyFrames, int32_t f
   return starts;
 }
 
-namespace {
-
-}  // namespace
-
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample,
                                const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame) {
   tzIVideoSource& source = analyzer.Source();
