@@ -60,18 +60,25 @@ TEST(AudioLevels, MeanSquareAndWrappedDifferences) {
   EXPECT_EQ(WrappedPtsDifference(wrap + 7, 7), 0);  // unwrapped by the demuxer or not
 }
 
-// The vector sum of squares gives the bits of the scalar one for every length around the
-// vector width and for the values a damaged stream decodes to; both are the plain sum of the
+// Every vector sum of squares gives the bits of the scalar one for every length around the
+// vector widths and for the values a damaged stream decodes to; both are the plain sum of the
 // clamped squares to within rounding.
 TEST(AudioLevels, FloatSquaresMatchTheScalarReference) {
   std::vector<float> v;
   const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1.5f, -3e5f, 1e-40f, -1.0f, 0.0f};
   for (int i = 0; i < 1031; ++i) v.push_back(i % 37 == 5 ? odd[(i / 37) % 8] : float(std::sin(i * 0.7) * 0.9));
   for (size_t offset : {size_t(0), size_t(1), size_t(3)}) {
-    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 63, 1024}) {
+    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 63, 1024}) {
       const float* p = v.data() + offset;
-      const double fast = FloatSquares(p, n), reference = FloatSquaresScalar(p, n);
-      EXPECT_EQ(std::memcmp(&fast, &reference, sizeof fast), 0) << n << " samples at " << offset << ": " << fast << " " << reference;
+      const double reference = FloatSquaresScalar(p, n);
+      const std::vector<FloatSquaresFn> variants = FloatSquaresVariants();
+      for (size_t k = 0; k < variants.size(); ++k) {
+        const double fast = variants[k](p, n);
+        EXPECT_EQ(std::memcmp(&fast, &reference, sizeof fast), 0)
+            << "version " << k << ", " << n << " samples at " << offset << ": " << fast << " " << reference;
+      }
+      const double best = FloatSquares(p, n);
+      EXPECT_EQ(std::memcmp(&best, &reference, sizeof best), 0) << n << " samples at " << offset;
       double plain = 0.0;
       for (size_t i = 0; i < n; ++i) {
         const double x = std::isnan(p[i]) ? 0.0 : std::clamp(double(p[i]), -1.0, 1.0);
