@@ -319,6 +319,9 @@ bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
       if (packet->pos >= 0) lastPos = packet->pos;
       else packet->pos = lastPos;
       if (to >= 0 && packet->pos >= to) break;
+      // The demuxer's stream-id note is copied with the packet for nothing: no decoder reads it.
+      if (packet->side_data_elems == 1 && packet->side_data[0].type == AV_PKT_DATA_MPEGTS_STREAM_ID)
+        av_packet_free_side_data(packet);
       // A damaged packet is refused or decodes to nothing: the frames it covered stay empty.
       if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
         drain();
@@ -416,6 +419,12 @@ AudioFramePlacer::AudioFramePlacer(const MediaIndex& index, double frameTicks, b
   std::stable_sort(byPos.begin(), byPos.end(), [&](int32_t a, int32_t b) { return frames[size_t(a)].pos < frames[size_t(b)].pos; });
   std::stable_sort(byPts.begin(), byPts.end(),
                    [&](int32_t a, int32_t b) { return frames[size_t(a)].ptsId < frames[size_t(b)].ptsId; });
+  posByPos.reserve(byPos.size());
+  ptsByPos.reserve(byPos.size());
+  for (int32_t n : byPos) {
+    posByPos.push_back(frames[size_t(n)].pos);
+    ptsByPos.push_back(frames[size_t(n)].ptsId);
+  }
 }
 
 double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
@@ -429,12 +438,16 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
     if (best < 0 || std::abs(d) < std::abs(bestDistance)) best = n, bestDistance = d;
   };
   if (byteLocal && pos >= 0 && !byPos.empty()) {
-    const auto at = std::lower_bound(byPos.begin(), byPos.end(), pos,
-                                     [&](int32_t n, int64_t p) { return frames[size_t(n)].pos < p; });
-    const ptrdiff_t middle = at - byPos.begin();
+    const ptrdiff_t middle = std::lower_bound(posByPos.begin(), posByPos.end(), pos) - posByPos.begin();
     const ptrdiff_t from = std::max<ptrdiff_t>(0, middle - kByteWindow);
     const ptrdiff_t to = std::min<ptrdiff_t>(ptrdiff_t(byPos.size()), middle + kByteWindow);
-    for (ptrdiff_t i = from; i < to; ++i) consider(byPos[size_t(i)]);
+    // The first of the nearest by timestamp, as consider() picks it.
+    int64_t bestAbs = 0;
+    for (ptrdiff_t i = from; i < to; ++i) {
+      const int64_t d = WrappedPtsDifference(id, ptsByPos[size_t(i)]);
+      const int64_t a = std::abs(d);
+      if (best < 0 || a < bestAbs) best = byPos[size_t(i)], bestDistance = d, bestAbs = a;
+    }
   } else if (!byPts.empty()) {
     // The nearest timestamp on the circle of 33-bit values: one of the two around it.
     const auto at = std::lower_bound(byPts.begin(), byPts.end(), id,

@@ -76,6 +76,7 @@ class AudioFramePlacer {
   double frameTicks;  // one frame's duration in the video stream's time base
   bool byteLocal;
   std::vector<int32_t> byPos;  // frames with a position and a timestamp, by position
+  std::vector<int64_t> posByPos, ptsByPos;  // their positions and timestamps, in that order
   std::vector<int32_t> byPts;  // the same, by timestamp
 };
 
