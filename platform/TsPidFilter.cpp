@@ -117,6 +117,15 @@ bool TsPidFilter::Kept(const uint8_t* packet) {
 int TsPidFilter::Read(uint8_t* buf, int size) {
   int n = 0;
   while (n < size && broken.empty() && Fill()) {
+    if (skip == 0) {
+      // Past the dropped packets of the chunk: most of the file.
+      const uint8_t* at = chunk.data();
+      const int64_t last = chunkSize - kPacketSize;
+      int64_t i = cursor - chunkStart;
+      while (i <= last && at[i] == 0x47 && !keepPid[size_t(((at[i + 1] & 0x1f) << 8) | at[i + 2])]) i += kPacketSize;
+      cursor = chunkStart + i;
+      if (i > last) continue;
+    }
     const uint8_t* packet = chunk.data() + (cursor - chunkStart);
     if (packet[0] != 0x47) {
       broken = "sync lost";
