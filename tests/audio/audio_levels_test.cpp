@@ -79,7 +79,8 @@ TEST(AudioLevels, FloatSquaresMatchTheScalarReference) {
   std::vector<float> v;
   const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1.5f, -3e5f, 1e-40f, -1.0f, 0.0f};
   for (int i = 0; i < 1031; ++i) v.push_back(i % 37 == 5 ? odd[(i / 37) % 8] : float(std::sin(i * 0.7) * 0.9));
-  for (size_t offset : {size_t(0), size_t(1), size_t(3)}) {
+  // From 6 on, the first 295 samples hold infinities but no NaN.
+  for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(6)}) {
     for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 63, 1024}) {
       const float* p = v.data() + offset;
       const double reference = FloatSquaresScalar(p, n);
