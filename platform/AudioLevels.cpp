@@ -285,6 +285,7 @@ bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
   const bool sameBase = av_cmp_q(place.videoBase, place.audioBase) == 0;
   int64_t nextPts = AV_NOPTS_VALUE;  // where the previous frame ended, for frames without a timestamp
   int64_t lastPos = -1;
+  bool anyPacket = false;
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) >= 0) {
       int64_t pts = frame->best_effort_timestamp;
@@ -312,7 +313,12 @@ bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
     if (packet->stream_index == part.audio && packet->size > 0) {
       // Packets the parser cuts out of one PES packet carry no position of their own: they
       // take that of the PES packet, which the decoder hands on to the frames.
-      if (filter && packet->pos >= 0 && (packet->pos = filter->Original(packet->pos)) < 0) {
+      // The demuxer behind a filter has not read the file's start as the plain one did in
+      // probing it: timestamps it fills in for packets before the first that carries one
+      // could differ, so that case is left to the plain reader.
+      const bool unsure = filter && !anyPacket && packet->pts == AV_NOPTS_VALUE && packet->dts == AV_NOPTS_VALUE;
+      anyPacket = true;
+      if (unsure || (filter && packet->pos >= 0 && (packet->pos = filter->Original(packet->pos)) < 0)) {
         av_packet_unref(packet);
         return false;
       }
