@@ -170,8 +170,9 @@ AudioOutcome OpenDecoder(const AVCodecParameters* par, AVRational timeBase, Audi
   return AudioOutcome::Measured;
 }
 
-AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPart* part, std::string* why) {
-  if (!OpenMediaInput(path, index.stream, &part->input, why)) return AudioOutcome::Failed;
+AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPart* part, std::string* why,
+                      const std::function<void(AVFormatContext*)>& beforeProbe = {}) {
+  if (!OpenMediaInput(path, index.stream, &part->input, why, beforeProbe)) return AudioOutcome::Failed;
   AVFormatContext* format = part->input.format.get();
   part->audio = FirstAudioStream(format);
   if (part->audio < 0) {
@@ -473,9 +474,36 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
                                 bool dropOtherPids) {
   levels->loudness.clear();
   levels->silent.clear();
+  // The first reader finds the audio stream and its parameters. A transport stream that is
+  // to be read through PID filters is probed without decoding its video where that is dear
+  // (H.264, HEVC: the probe decodes pictures until it knows their reordering, more than a
+  // tenth of the audio's cost on HD; MPEG-2 pictures are cheap, and reading on for the probe
+  // without them costs more than it saves): the filtered readers need the audio's parameters
+  // only, and a plain reader, should one be needed, probes the file in full as before.
   AudioPart first;
-  const AudioOutcome opened = OpenPart(path, index, &first, why);
+  bool videoUnprobed = false;
+  auto beforeProbe = [&](AVFormatContext* f) {
+    if (!dropOtherPids || std::strcmp(f->iformat->name, "mpegts") != 0) return;
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+      const AVCodecParameters* par = f->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id != AV_CODEC_ID_MPEG1VIDEO &&
+          par->codec_id != AV_CODEC_ID_MPEG2VIDEO) {
+        f->streams[i]->discard = AVDISCARD_ALL;
+        videoUnprobed = true;
+      }
+    }
+  };
+  AudioOutcome opened = OpenPart(path, index, &first, why, beforeProbe);
   if (opened != AudioOutcome::Measured) return opened;
+  FilterPlan plan;
+  const bool filtered = dropOtherPids && std::strcmp(first.input.format->iformat->name, "mpegts") == 0 &&
+                        MakeFilterPlan(first, &plan);
+  if (videoUnprobed && !filtered) {
+    first = AudioPart{};
+    opened = OpenPart(path, index, &first, why);
+    if (opened != AudioOutcome::Measured) return opened;
+    videoUnprobed = false;
+  }
   AVFormatContext* format = first.input.format.get();
   const AVStream* videoStream = first.input.Stream();
   levels->codec = first.context->codec->name;
@@ -505,8 +533,6 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
   auto bound = [&](int k) { return k >= parts ? int64_t(-1) : size / parts * k; };
   // Transport streams are read through a PID filter where the file allows it; a part whose
   // filter breaks (sync lost, a table changes) is read again plainly, from its start.
-  FilterPlan plan;
-  const bool filtered = transportStream && dropOtherPids && MakeFilterPlan(first, &plan);
   auto run = [&](int k) {
     FrameSums& own = sums[size_t(k)];
     if (filtered) {
@@ -518,7 +544,7 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
       own = FrameSums(index.FrameCount());
       decoded[size_t(k)] = 0;
     }
-    if (k == 0) {
+    if (k == 0 && !videoUnprobed) {
       DecodeRange(first, place, 0, bound(1), &own, &decoded[0]);
       return;
     }
