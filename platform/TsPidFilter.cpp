@@ -171,13 +171,20 @@ int64_t TsPidFilter::Seek(int64_t offset, int whence) {
     uint8_t scratch[4096];
     while (filtered < offset) {
       const int want = int(std::min<int64_t>(int64_t(sizeof scratch), offset - filtered));
-      if (Read(scratch, want) <= 0) return -1;
+      if (Read(scratch, want) <= 0) {
+        if (broken.empty()) broken = "a seek past the end";
+        return -1;
+      }
     }
     return offset;
   }
   // Backward, to bytes handed on before: read again from the packet they lie in.
   auto after = std::upper_bound(runs.begin(), runs.end(), offset, [](int64_t p, const Run& r) { return p < r.filtered; });
-  if (after == runs.begin()) return -1;
+  if (after == runs.begin()) {
+    // Further back than the runs kept: the demuxer would go on from elsewhere than the file.
+    broken = "a seek back out of reach";
+    return -1;
+  }
   const Run run = *(after - 1);
   const int64_t into = offset - run.filtered;
   const int within = int(into % kPacketSize);

@@ -7,8 +7,9 @@
 //
 // The filtered bytes are the demuxer's view only while the file stays simple: every packet
 // starts with the sync byte at a multiple of 188 and the table PIDs (PAT, PMT) carry the same
-// packet throughout. When either fails the filter stops with end of file and Broken() says so;
-// the caller reads that part again through the plain file.
+// packet throughout, and the demuxer seeks back no further than the recent bytes. When any of
+// that fails the filter stops with end of file and Broken() says so; the caller reads that
+// part again through the plain file.
 #include <cstdint>
 #include <string>
 #include <vector>

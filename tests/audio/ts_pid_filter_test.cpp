@@ -111,6 +111,10 @@ TEST(TsPidFilter, HandsOnTheWantedPacketsAndMapsTheirPositionsBack) {
   EXPECT_EQ(filter.Original(jump), 6 * P);
   EXPECT_EQ(filter.Original(jump + P + 1), 7 * P + 1);
   EXPECT_EQ(filter.Seek(0, AVSEEK_SIZE), 2 * TsPidFilter::kJump);
+  EXPECT_EQ(filter.Broken(), "");
+  // Back before the jump: those bytes are no longer known, and the filter gives up.
+  EXPECT_EQ(filter.Seek(P, SEEK_SET), -1);
+  EXPECT_NE(filter.Broken(), "");
 }
 
 TEST(TsPidFilter, StopsWhereItsViewCouldDifferFromTheFile) {
