@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +16,11 @@
 #include "platform/AvError.h"
 #include "platform/MediaAv.h"
 #include "platform/MediaIndex.h"
+#include "platform/TsPidFilter.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+double FloatSquaresAvx2Kernel(const float* v, size_t n);  // FloatSquares_avx2.cpp
+#endif
 
 namespace {
 
@@ -140,8 +146,33 @@ const AVCodec* AudioDecoderFor(AVCodecID id) {
   return avcodec_find_decoder(id);
 }
 
-AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPart* part, std::string* why) {
-  if (!OpenMediaInput(path, index.stream, &part->input, why)) return AudioOutcome::Failed;
+// A decoder for packets of `par` with timestamps in `timeBase`.
+AudioOutcome OpenDecoder(const AVCodecParameters* par, AVRational timeBase, AudioPart* part, std::string* why) {
+  const AVCodec* codec = AudioDecoderFor(par->codec_id);
+  if (!codec) {
+    *why = std::string("no decoder for ") + avcodec_get_name(par->codec_id);
+    return AudioOutcome::Undecodable;
+  }
+  part->context.reset(avcodec_alloc_context3(codec));
+  if (!part->context || !part->packet || !part->frame) {
+    *why = "out of memory";
+    return AudioOutcome::Failed;
+  }
+  AVCodecContext* ctx = part->context.get();
+  int rc = avcodec_parameters_to_context(ctx, par);
+  ctx->pkt_timebase = timeBase;
+  ctx->thread_count = 1;
+  if (rc >= 0) rc = avcodec_open2(ctx, codec, nullptr);
+  if (rc < 0) {
+    *why = std::string(codec->name) + ": " + AvErrorText(rc);
+    return AudioOutcome::Undecodable;
+  }
+  return AudioOutcome::Measured;
+}
+
+AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPart* part, std::string* why,
+                      const std::function<void(AVFormatContext*)>& beforeProbe = {}) {
+  if (!OpenMediaInput(path, index.stream, &part->input, why, beforeProbe)) return AudioOutcome::Failed;
   AVFormatContext* format = part->input.format.get();
   part->audio = FirstAudioStream(format);
   if (part->audio < 0) {
@@ -151,26 +182,69 @@ AudioOutcome OpenPart(const std::string& path, const MediaIndex& index, AudioPar
   for (unsigned i = 0; i < format->nb_streams; ++i)
     format->streams[i]->discard = int(i) == part->audio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   const AVStream* stream = format->streams[part->audio];
-  const AVCodec* codec = AudioDecoderFor(stream->codecpar->codec_id);
-  if (!codec) {
-    *why = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
-    return AudioOutcome::Undecodable;
+  return OpenDecoder(stream->codecpar, stream->time_base, part, why);
+}
+
+struct CodecParametersFreer {
+  void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+
+// What a reader of a transport stream through a PID filter needs to know of the plain
+// demuxer's view, copied before the readers start (the plain demuxer updates its streams
+// while it reads).
+struct FilterPlan {
+  std::unique_ptr<AVCodecParameters, CodecParametersFreer> parameters{avcodec_parameters_alloc()};
+  AVRational timeBase{0, 1};
+  int pid = -1;
+  std::vector<int> tables;  // PAT and PMTs
+  const AVInputFormat* format = nullptr;
+};
+
+bool MakeFilterPlan(const AudioPart& first, FilterPlan* plan) {
+  const AVFormatContext* format = first.input.format.get();
+  const AVStream* stream = format->streams[first.audio];
+  if (!plan->parameters || avcodec_parameters_copy(plan->parameters.get(), stream->codecpar) < 0) return false;
+  plan->timeBase = stream->time_base;
+  plan->pid = stream->id;
+  plan->format = format->iformat;
+  plan->tables = {0};
+  for (unsigned i = 0; i < format->nb_programs; ++i)
+    if (format->programs[i]->pmt_pid > 0) plan->tables.push_back(format->programs[i]->pmt_pid);
+  return plan->pid > 0 && plan->pid < 0x1fff && plan->tables.size() > 1;
+}
+
+bool IsMpegAudio(AVCodecID id) { return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3; }
+
+// A reader of the audio PID's packets alone. The filter outlives the demuxer that reads it.
+struct FilteredPart {
+  TsPidFilter filter;
+  AudioPart part;
+};
+
+bool OpenFiltered(const std::string& path, const FilterPlan& plan, FilteredPart* reader) {
+  std::string why;
+  if (!reader->filter.Open(path, {plan.pid}, plan.tables, &why)) return false;
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return false;
+  raw->pb = reader->filter.Io();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&raw, "", plan.format, nullptr) < 0) return false;  // frees raw
+  AudioPart& part = reader->part;
+  part.input.format.reset(raw);
+  // The streams come from the PMT alone: the audio stream is found by its PID. Its codec as
+  // the PMT names it must be the one the plain demuxer settled on (MPEG audio layers share
+  // one parser and are told apart by it).
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVCodecParameters* par = raw->streams[i]->codecpar;
+    if (raw->streams[i]->id == plan.pid && par->codec_type == AVMEDIA_TYPE_AUDIO) part.audio = int(i);
   }
-  part->context.reset(avcodec_alloc_context3(codec));
-  if (!part->context || !part->packet || !part->frame) {
-    *why = "out of memory";
-    return AudioOutcome::Failed;
-  }
-  AVCodecContext* ctx = part->context.get();
-  int rc = avcodec_parameters_to_context(ctx, stream->codecpar);
-  ctx->pkt_timebase = stream->time_base;
-  ctx->thread_count = 1;
-  if (rc >= 0) rc = avcodec_open2(ctx, codec, nullptr);
-  if (rc < 0) {
-    *why = std::string(codec->name) + ": " + AvErrorText(rc);
-    return AudioOutcome::Undecodable;
-  }
-  return AudioOutcome::Measured;
+  if (part.audio < 0) return false;
+  const AVCodecID id = raw->streams[part.audio]->codecpar->codec_id;
+  if (id != plan.parameters->codec_id && !(IsMpegAudio(id) && IsMpegAudio(plan.parameters->codec_id))) return false;
+  if (av_cmp_q(raw->streams[part.audio]->time_base, plan.timeBase) != 0) return false;
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    raw->streams[i]->discard = int(i) == part.audio ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  return OpenDecoder(plan.parameters.get(), plan.timeBase, &part, &why) == AudioOutcome::Measured;
 }
 
 // How audio frames find their video frames, the same for every part.
@@ -196,17 +270,23 @@ constexpr int64_t kBytesPerPart = 32 * 1024 * 1024;
 // wall and 8 % more CPU for three, 0.13 s and 25 % more for four.
 constexpr int kMostParts = 3;
 
-// Decodes the audio packets that start in [from, to) (to < 0: up to the end) into sums.
-void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t to, FrameSums* sums,
-                 int64_t* decoded) {
+// Decodes the audio packets that start in [from, to) (to < 0: up to the end) into sums. With
+// a filter, part reads through it; false when a position it reports is not known (the caller
+// then reads the range again without it).
+bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t to, FrameSums* sums,
+                 int64_t* decoded, const TsPidFilter* filter = nullptr) {
   AVFormatContext* format = part.input.format.get();
   AVCodecContext* ctx = part.context.get();
   AVPacket* packet = part.packet.get();
   AVFrame* frame = part.frame.get();
-  if (from > 0 && av_seek_frame(format, -1, std::max<int64_t>(0, from - kWarmUpBytes), AVSEEK_FLAG_BYTE) < 0) return;
+  if (from > 0) {
+    const int64_t start = std::max<int64_t>(0, from - kWarmUpBytes);
+    if (av_seek_frame(format, -1, filter ? TsPidFilter::kJump + start : start, AVSEEK_FLAG_BYTE) < 0) return !filter;
+  }
   const bool sameBase = av_cmp_q(place.videoBase, place.audioBase) == 0;
   int64_t nextPts = AV_NOPTS_VALUE;  // where the previous frame ended, for frames without a timestamp
   int64_t lastPos = -1;
+  bool anyPacket = false;
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) >= 0) {
       int64_t pts = frame->best_effort_timestamp;
@@ -234,9 +314,21 @@ void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
     if (packet->stream_index == part.audio && packet->size > 0) {
       // Packets the parser cuts out of one PES packet carry no position of their own: they
       // take that of the PES packet, which the decoder hands on to the frames.
+      // The demuxer behind a filter has not read the file's start as the plain one did in
+      // probing it: timestamps it fills in for packets before the first that carries one
+      // could differ, so that case is left to the plain reader.
+      const bool unsure = filter && !anyPacket && packet->pts == AV_NOPTS_VALUE && packet->dts == AV_NOPTS_VALUE;
+      anyPacket = true;
+      if (unsure || (filter && packet->pos >= 0 && (packet->pos = filter->Original(packet->pos)) < 0)) {
+        av_packet_unref(packet);
+        return false;
+      }
       if (packet->pos >= 0) lastPos = packet->pos;
       else packet->pos = lastPos;
       if (to >= 0 && packet->pos >= to) break;
+      // The demuxer's stream-id note is copied with the packet for nothing: no decoder reads it.
+      if (packet->side_data_elems == 1 && packet->side_data[0].type == AV_PKT_DATA_MPEGTS_STREAM_ID)
+        av_packet_free_side_data(packet);
       // A damaged packet is refused or decodes to nothing: the frames it covered stay empty.
       if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
         drain();
@@ -248,6 +340,7 @@ void DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
   }
   av_packet_unref(packet);
   if (avcodec_send_packet(ctx, nullptr) >= 0) drain();
+  return true;
 }
 
 }  // namespace
@@ -263,7 +356,9 @@ double FloatSquaresScalar(const float* v, size_t n) {
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-double FloatSquares(const float* v, size_t n) {
+namespace {
+
+double FloatSquaresSse2(const float* v, size_t n) {
 #if defined(__SSE2__)
   // Lanes 0 and 1 in a, 2 and 3 in b: each lane adds the same squares in the same order as
   // the scalar version, so the sum has the same bits.
@@ -293,6 +388,21 @@ double FloatSquares(const float* v, size_t n) {
 #endif
 }
 
+}  // namespace
+
+std::vector<FloatSquaresFn> FloatSquaresVariants() {
+  std::vector<FloatSquaresFn> variants{FloatSquaresScalar, FloatSquaresSse2};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) variants.push_back(FloatSquaresAvx2Kernel);
+#endif
+  return variants;
+}
+
+double FloatSquares(const float* v, size_t n) {
+  static const FloatSquaresFn best = FloatSquaresVariants().back();
+  return best(v, n);
+}
+
 int64_t WrappedPtsDifference(int64_t a, int64_t b) {
   int64_t d = (a - b) & kPtsMask;
   if (d > (kPtsMask >> 1) + 1) d -= kPtsMask + 1;
@@ -316,6 +426,12 @@ AudioFramePlacer::AudioFramePlacer(const MediaIndex& index, double frameTicks, b
   std::stable_sort(byPos.begin(), byPos.end(), [&](int32_t a, int32_t b) { return frames[size_t(a)].pos < frames[size_t(b)].pos; });
   std::stable_sort(byPts.begin(), byPts.end(),
                    [&](int32_t a, int32_t b) { return frames[size_t(a)].ptsId < frames[size_t(b)].ptsId; });
+  posByPos.reserve(byPos.size());
+  ptsByPos.reserve(byPos.size());
+  for (int32_t n : byPos) {
+    posByPos.push_back(frames[size_t(n)].pos);
+    ptsByPos.push_back(frames[size_t(n)].ptsId);
+  }
 }
 
 double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
@@ -329,12 +445,16 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
     if (best < 0 || std::abs(d) < std::abs(bestDistance)) best = n, bestDistance = d;
   };
   if (byteLocal && pos >= 0 && !byPos.empty()) {
-    const auto at = std::lower_bound(byPos.begin(), byPos.end(), pos,
-                                     [&](int32_t n, int64_t p) { return frames[size_t(n)].pos < p; });
-    const ptrdiff_t middle = at - byPos.begin();
+    const ptrdiff_t middle = std::lower_bound(posByPos.begin(), posByPos.end(), pos) - posByPos.begin();
     const ptrdiff_t from = std::max<ptrdiff_t>(0, middle - kByteWindow);
     const ptrdiff_t to = std::min<ptrdiff_t>(ptrdiff_t(byPos.size()), middle + kByteWindow);
-    for (ptrdiff_t i = from; i < to; ++i) consider(byPos[size_t(i)]);
+    // The first of the nearest by timestamp, as consider() picks it.
+    int64_t bestAbs = 0;
+    for (ptrdiff_t i = from; i < to; ++i) {
+      const int64_t d = WrappedPtsDifference(id, ptsByPos[size_t(i)]);
+      const int64_t a = std::abs(d);
+      if (best < 0 || a < bestAbs) best = byPos[size_t(i)], bestDistance = d, bestAbs = a;
+    }
   } else if (!byPts.empty()) {
     // The nearest timestamp on the circle of 33-bit values: one of the two around it.
     const auto at = std::lower_bound(byPts.begin(), byPts.end(), id,
@@ -350,12 +470,40 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
 }
 
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why, int parts, const std::function<void()>& onDecoding) {
+                                std::string* why, int parts, const std::function<void()>& onDecoding,
+                                bool dropOtherPids) {
   levels->loudness.clear();
   levels->silent.clear();
+  // The first reader finds the audio stream and its parameters. A transport stream that is
+  // to be read through PID filters is probed without decoding its video where that is dear
+  // (H.264, HEVC: the probe decodes pictures until it knows their reordering, more than a
+  // tenth of the audio's cost on HD; MPEG-2 pictures are cheap, and reading on for the probe
+  // without them costs more than it saves): the filtered readers need the audio's parameters
+  // only, and a plain reader, should one be needed, probes the file in full as before.
   AudioPart first;
-  const AudioOutcome opened = OpenPart(path, index, &first, why);
+  bool videoUnprobed = false;
+  auto beforeProbe = [&](AVFormatContext* f) {
+    if (!dropOtherPids || std::strcmp(f->iformat->name, "mpegts") != 0) return;
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+      const AVCodecParameters* par = f->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id != AV_CODEC_ID_MPEG1VIDEO &&
+          par->codec_id != AV_CODEC_ID_MPEG2VIDEO) {
+        f->streams[i]->discard = AVDISCARD_ALL;
+        videoUnprobed = true;
+      }
+    }
+  };
+  AudioOutcome opened = OpenPart(path, index, &first, why, beforeProbe);
   if (opened != AudioOutcome::Measured) return opened;
+  FilterPlan plan;
+  const bool filtered = dropOtherPids && std::strcmp(first.input.format->iformat->name, "mpegts") == 0 &&
+                        MakeFilterPlan(first, &plan);
+  if (videoUnprobed && !filtered) {
+    first = AudioPart{};
+    opened = OpenPart(path, index, &first, why);
+    if (opened != AudioOutcome::Measured) return opened;
+    videoUnprobed = false;
+  }
   AVFormatContext* format = first.input.format.get();
   const AVStream* videoStream = first.input.Stream();
   levels->codec = first.context->codec->name;
@@ -383,11 +531,27 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
   std::vector<FrameSums> sums(size_t(parts), FrameSums(index.FrameCount()));
   std::vector<int64_t> decoded(size_t(parts), 0);
   auto bound = [&](int k) { return k >= parts ? int64_t(-1) : size / parts * k; };
+  // Transport streams are read through a PID filter where the file allows it; a part whose
+  // filter breaks (sync lost, a table changes) is read again plainly, from its start.
   auto run = [&](int k) {
-    AudioPart own;
+    FrameSums& own = sums[size_t(k)];
+    if (filtered) {
+      FilteredPart reader;
+      if (OpenFiltered(path, plan, &reader) &&
+          DecodeRange(reader.part, place, bound(k), bound(k + 1), &own, &decoded[size_t(k)], &reader.filter) &&
+          reader.filter.Broken().empty())
+        return;
+      own = FrameSums(index.FrameCount());
+      decoded[size_t(k)] = 0;
+    }
+    if (k == 0 && !videoUnprobed) {
+      DecodeRange(first, place, 0, bound(1), &own, &decoded[0]);
+      return;
+    }
+    AudioPart plain;
     std::string ignored;
-    if (OpenPart(path, index, &own, &ignored) == AudioOutcome::Measured)
-      DecodeRange(own, place, bound(k), bound(k + 1), &sums[size_t(k)], &decoded[size_t(k)]);
+    if (OpenPart(path, index, &plain, &ignored) == AudioOutcome::Measured)
+      DecodeRange(plain, place, bound(k), bound(k + 1), &own, &decoded[size_t(k)]);
   };
   std::vector<std::thread> threads;
   std::vector<int> inline_;
@@ -398,7 +562,7 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
       inline_.push_back(k);  // no thread to spare: decoded here afterwards
     }
   }
-  DecodeRange(first, place, 0, bound(1), &sums[0], &decoded[0]);
+  run(0);
   for (int k : inline_) run(k);
   for (std::thread& t : threads) t.join();
 

@@ -51,10 +51,14 @@ enum class AudioOutcome {
 // settled when its range begins; the levels are those of one reader to within rounding. Other
 // containers are read by one.
 //
+// Readers of a transport stream see only the audio PID's packets and the tables (dropOtherPids),
+// through TsPidFilter; the levels are those of readers of the whole file, bit for bit.
+//
 // onDecoding, when given, is called once, from whichever reader gets there first, when the
 // first audio frame has been decoded: from then on the outcome is Measured.
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
-                                std::string* why, int parts = 0, const std::function<void()>& onDecoding = {});
+                                std::string* why, int parts = 0, const std::function<void()>& onDecoding = {},
+                                bool dropOtherPids = true);
 
 // Placing audio on the video frames of an index: the fractional frame position of the instant
 // with timestamp `pts` (in the video stream's time base) of a packet found at byte position
@@ -72,6 +76,7 @@ class AudioFramePlacer {
   double frameTicks;  // one frame's duration in the video stream's time base
   bool byteLocal;
   std::vector<int32_t> byPos;  // frames with a position and a timestamp, by position
+  std::vector<int64_t> posByPos, ptsByPos;  // their positions and timestamps, in that order
   std::vector<int32_t> byPts;  // the same, by timestamp
 };
 
@@ -84,6 +89,9 @@ int64_t WrappedPtsDifference(int64_t a, int64_t b);
 // scalar reference with vector instructions where the processor has them.
 double FloatSquaresScalar(const float* v, size_t n);
 double FloatSquares(const float* v, size_t n);
+// Every version this processor runs, the scalar reference first and FloatSquares's last.
+using FloatSquaresFn = double (*)(const float*, size_t);
+std::vector<FloatSquaresFn> FloatSquaresVariants();
 
 // Decibels of a mean square (floor for zero or less).
 float MeanSquareToDb(double meanSquare);

@@ -24,7 +24,8 @@ void QuietLibraryLogs() {
   });
 }
 
-bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why) {
+bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why,
+                    const std::function<void(AVFormatContext*)>& beforeProbe) {
   QuietLibraryLogs();
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
@@ -39,6 +40,7 @@ bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input
     *why = "not a video recording (text file)";
     return false;
   }
+  if (beforeProbe) beforeProbe(format.get());
   rc = avformat_find_stream_info(format.get(), nullptr);
   if (rc < 0) {
     *why = AvErrorText(rc);

@@ -1,6 +1,7 @@
 #pragma once
 // The demuxer/decoder setup shared by the indexer and the clip.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,8 +50,10 @@ struct MediaInput {
 void QuietLibraryLogs();
 
 // Opens path and selects its best video stream (or the given one). On failure returns false
-// with the reason (FFmpeg's text, or why the file is no recording) in *why.
-bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why);
+// with the reason (FFmpeg's text, or why the file is no recording) in *why. beforeProbe, when
+// given, sees the demuxer before it probes the streams (avformat_find_stream_info).
+bool OpenMediaInput(const std::string& path, int wantedStream, MediaInput* input, std::string* why,
+                    const std::function<void(AVFormatContext*)>& beforeProbe = {});
 
 // A decoder for the input's video stream with the given thread count (0: automatic), or for
 // packets with the given parameters.

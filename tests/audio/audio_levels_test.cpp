@@ -32,7 +32,7 @@ const std::string kTonedClip =
     "-f lavfi -i \"aevalsrc='if(between(t,1.6,2.4),0,0.5*sin(2*PI*1000*t))':s=48000:c=stereo:d=4\" ";
 constexpr int kSilentFrom = 40, kSilentTo = 59;
 
-AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int parts = 1) {
+AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int parts = 1, bool dropOtherPids = true) {
   MediaSourceOptions options;
   options.useIndexCache = false;
   options.showProgress = false;
@@ -42,7 +42,19 @@ AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int
   if (!index) return AudioOutcome::Failed;
   *frames = index->FrameCount();
   std::string why;
-  return MeasureAudioLevels(file.string(), *index, levels, &why, parts);
+  return MeasureAudioLevels(file.string(), *index, levels, &why, parts, {}, dropOtherPids);
+}
+
+// Transport streams are read through a PID filter: the levels must be those of readers of the
+// whole file, bit for bit.
+void ExpectSameAsPlain(const fs::path& file, const AudioLevels& levels, int parts) {
+  AudioLevels plain;
+  int frames = 0;
+  ASSERT_EQ(Measure(file, &plain, &frames, parts, false), AudioOutcome::Measured) << file;
+  ASSERT_EQ(plain.loudness.size(), levels.loudness.size()) << file;
+  EXPECT_EQ(std::memcmp(plain.loudness.data(), levels.loudness.data(), levels.loudness.size() * sizeof(float)), 0)
+      << file.filename() << " in " << parts << " parts";
+  EXPECT_EQ(plain.silent, levels.silent) << file.filename();
 }
 
 }  // namespace
@@ -60,18 +72,26 @@ TEST(AudioLevels, MeanSquareAndWrappedDifferences) {
   EXPECT_EQ(WrappedPtsDifference(wrap + 7, 7), 0);  // unwrapped by the demuxer or not
 }
 
-// The vector sum of squares gives the bits of the scalar one for every length around the
-// vector width and for the values a damaged stream decodes to; both are the plain sum of the
+// Every vector sum of squares gives the bits of the scalar one for every length around the
+// vector widths and for the values a damaged stream decodes to; both are the plain sum of the
 // clamped squares to within rounding.
 TEST(AudioLevels, FloatSquaresMatchTheScalarReference) {
   std::vector<float> v;
   const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1.5f, -3e5f, 1e-40f, -1.0f, 0.0f};
   for (int i = 0; i < 1031; ++i) v.push_back(i % 37 == 5 ? odd[(i / 37) % 8] : float(std::sin(i * 0.7) * 0.9));
-  for (size_t offset : {size_t(0), size_t(1), size_t(3)}) {
-    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 63, 1024}) {
+  // From 6 on, the first 295 samples hold infinities but no NaN.
+  for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(6)}) {
+    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 63, 1024}) {
       const float* p = v.data() + offset;
-      const double fast = FloatSquares(p, n), reference = FloatSquaresScalar(p, n);
-      EXPECT_EQ(std::memcmp(&fast, &reference, sizeof fast), 0) << n << " samples at " << offset << ": " << fast << " " << reference;
+      const double reference = FloatSquaresScalar(p, n);
+      const std::vector<FloatSquaresFn> variants = FloatSquaresVariants();
+      for (size_t k = 0; k < variants.size(); ++k) {
+        const double fast = variants[k](p, n);
+        EXPECT_EQ(std::memcmp(&fast, &reference, sizeof fast), 0)
+            << "version " << k << ", " << n << " samples at " << offset << ": " << fast << " " << reference;
+      }
+      const double best = FloatSquares(p, n);
+      EXPECT_EQ(std::memcmp(&best, &reference, sizeof best), 0) << n << " samples at " << offset;
       double plain = 0.0;
       for (size_t i = 0; i < n; ++i) {
         const double x = std::isnan(p[i]) ? 0.0 : std::clamp(double(p[i]), -1.0, 1.0);
@@ -94,6 +114,10 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
       {"ac3.ts", "-c:v mpeg2video -g 12 -c:a ac3 -f mpegts"},
       // The 33-bit timestamps wrap 1.1 s into the recording.
       {"wrap.ts", "-c:v mpeg2video -g 12 -c:a mp2 -output_ts_offset 95442.6 -f mpegts"},
+      {"aac.ts", "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -f mpegts"},
+      {"eac3.ts", "-c:v mpeg2video -g 12 -c:a eac3 -f mpegts"},
+      // Audio on a PID of its own choosing, the PMT elsewhere too.
+      {"pids.ts", "-c:v mpeg2video -g 12 -c:a mp2 -mpegts_pmt_start_pid 0x300 -mpegts_start_pid 0x150 -f mpegts"},
       {"aac.mp4", "-c:v libx264 -preset ultrafast -bf 3 -g 25 -pix_fmt yuv420p -c:a aac"},
       {"eac3.mkv", "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a eac3"},
       {"mp2.avi", "-c:v mpeg4 -bf 2 -g 12 -c:a mp2"},
@@ -113,6 +137,7 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
       EXPECT_FALSE(levels.silent[size_t(n)]) << c.name << " frame " << n << " " << levels.loudness[size_t(n)];
       EXPECT_NEAR(levels.loudness[size_t(n)], -9.0f, 1.0f) << c.name << " frame " << n;
     }
+    if (file.extension() == ".ts") ExpectSameAsPlain(file, levels, 1);
   }
 
   // A transport stream read in parts side by side gives the levels of one reader. Noise makes
@@ -130,6 +155,23 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
     ASSERT_EQ(three.loudness.size(), one.loudness.size());
     for (size_t n = 0; n < one.loudness.size(); ++n) EXPECT_NEAR(three.loudness[n], one.loudness[n], 0.01f) << name << " frame " << n;
     EXPECT_EQ(three.silent, one.silent) << name;
+    ExpectSameAsPlain(file, three, 3);
+  }
+
+  // Where the filtered view could differ from the demuxer's, the filter gives up and the
+  // part is read plainly: the PMT changes halfway (the second recording's audio on another
+  // PID), or bytes that are no packet lie between two.
+  const std::string first = ReadFileText(dir / "mp2.ts"), other = ReadFileText(dir / "pids.ts");
+  WriteFileText(dir / "pmt-change.ts", first + other);
+  WriteFileText(dir / "junk.ts", first.substr(0, first.size() / 188 / 2 * 188) + std::string(100, '\x47') +
+                                     first.substr(first.size() / 188 / 2 * 188));
+  for (const char* name : {"pmt-change.ts", "junk.ts"}) {
+    for (int parts : {1, 3}) {
+      AudioLevels filtered;
+      int frames = 0;
+      ASSERT_EQ(Measure(dir / name, &filtered, &frames, parts), AudioOutcome::Measured) << name;
+      ExpectSameAsPlain(dir / name, filtered, parts);
+    }
   }
 
   // Two recordings joined byte for byte: the second's timestamps start again from those of
