@@ -1,6 +1,7 @@
 #include "shots/ShotPass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -51,7 +52,11 @@ std::vector<int32_t> ItemStarts(const std::vector<int32_t>& keyFrames, int32_t f
 }
 
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample,
-                               const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame) {
+                               const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame, PassTimes* times) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point passStart = Clock::now();
+  auto since = [passStart](Clock::time_point t) { return std::chrono::duration<double>(t - passStart).count(); };
+  if (times) *times = PassTimes{0, std::vector<PassWorkerTimes>(size_t(workers.Count()))};
   tzIVideoSource& source = analyzer.Source();
   const int width = std::max(0, source.GetWidth());
   const int height = std::max(0, source.GetHeight());
@@ -94,7 +99,9 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
     std::vector<int32_t> current(bins), previous(bins);
     std::vector<uint8_t> quarterPlane(quarter ? size_t(detectorWidth) * size_t(detectorHeight) : 0);
     int32_t lastRead = -1;  // the last frame this worker read; its histograms are in `previous`
+    PassWorkerTimes spent;
     for (int item = board.Take(worker); item < items; item = board.Take(worker)) {
+      const Clock::time_point itemStart = times ? Clock::now() : Clock::time_point{};
       const int32_t first = starts[size_t(item)];
       const int32_t last = itemEnd(item) - 1;
       const int32_t readTo = std::min(last + 1, frameCount - 1);
@@ -123,9 +130,18 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
         if (onFrame) onFrame(worker, m, luma.data, luma.stride);
         black[size_t(m)] = IsBlackFrame(analyzer, plane.data, plane.stride) ? 1 : 0;
       }
+      if (times) {
+        ++spent.items;
+        if (!onward && lastRead >= 0) ++spent.takeovers;
+        spent.busy += std::chrono::duration<double>(Clock::now() - itemStart).count();
+      }
       lastRead = readTo;
       board.Done(item);
       analyzer.progress.Advance(last - first + 1);  // the in-order decision lags the workers
+    }
+    if (times) {
+      spent.ended = since(Clock::now());
+      times->workers[size_t(worker)] = spent;
     }
   };
 
@@ -169,6 +185,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
   };
 
   workers.Run(work, decide);
+  if (times) times->ended = since(Clock::now());
 
   if (analyzer.settings.debugoutput) {
     WriteIndexList("shots", analyzer.cutFrames);
