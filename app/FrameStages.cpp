@@ -230,7 +230,7 @@ void FrameStages::DetectShotsAndBlackFrames() {
       cropLayout.reset();
     }
   }
-  ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame, onPassFrame);
+  ::DetectShotsAndBlackFrames(analyzer, *workers, onSample, onFrame, onPassFrame, &passTimes);
   for (auto& follower : followers) follower->Finish();
   followers.clear();
   cropGuess.reset();

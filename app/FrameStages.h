@@ -8,6 +8,7 @@
 #include "core/BorderInfo.h"
 #include "logo/LogoMatch.h"
 #include "logo/PersistentLogo.h"
+#include "shots/ShotPass.h"
 
 struct RecordingAnalyzer;
 class FrameWorkers;
@@ -78,6 +79,8 @@ class FrameStages {
     int spilled = 0;
   };
   MiddleCounts MiddleFrames() const { return middleCounts; }
+  // How the workers spent the last shot pass.
+  const PassTimes& ShotPassTimes() const { return passTimes; }
   LogoMatchValues Logo(int shot);
   BorderInfo Borders(size_t shot);
 
@@ -100,6 +103,7 @@ class FrameStages {
   std::unique_ptr<MiddleCropStore> crops;
   std::vector<std::unique_ptr<MiddleFrameFollower>> followers;  // one per worker
   MiddleCounts middleCounts;
+  PassTimes passTimes;
   struct Progress;
   std::unique_ptr<Progress> progress;
 };

@@ -109,20 +109,16 @@ CropBox MiddleCropLayout::GuessFor(int corner, const uint8_t* logoMask) const {
 }
 
 void MiddleCropGuess::Offer(int n, const CropBox& b) {
-  // A worker whose samples show no logo may be in a break: that says nothing of where the
-  // logo is.
+  // Samples that show no logo may all lie in a break: that says nothing of where the logo is.
   if (b.corner < 0) return;
   std::lock_guard<std::mutex> lock(mutex);
-  if (box.corner == b.corner) {
-    // The logo as the workers saw it in their parts of the recording: all of it.
-    const int x1 = std::max(box.x + box.width, b.x + b.width), y1 = std::max(box.y + box.height, b.y + b.height);
-    box.x = std::min(box.x, b.x), box.y = std::min(box.y, b.y);
-    box.width = x1 - box.x, box.height = y1 - box.y;
-    samples = std::max(samples, n);
-  } else if (box.corner < 0 || n > samples) {
-    box = b;
-    samples = n;
-  }
+  // The counts are shared, so a guess from more samples has seen all an older one saw. The
+  // first two, when every edge of the corner still looks persistent, name the whole corner
+  // (three times the bytes of the guess from a few more, so that a ring full of them keeps
+  // only short shots): the newest guess replaces them.
+  if (n < samples) return;
+  box = b;
+  samples = n;
 }
 
 CropBox MiddleCropGuess::Current() const {
@@ -134,8 +130,28 @@ MiddleCropStore::MiddleCropStore(size_t memory) : memoryBytes(memory) {}
 
 void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (where.count(frame)) return;
-  if (memoryUsed + bytes <= memoryBytes) {
+  const auto it = where.find(frame);
+  if (it != where.end()) {
+    // Workers on either side of a shot may both store a frame, the one that began its run
+    // first at the start of the pass, before the logo was guessed or while the guess was
+    // still rough: the record stored later replaces one whose box does not hold its own.
+    const Place& place = it->second;
+    CropBox held;
+    if (place.inMemory) held = MiddleCropLayout::BoxOf(memory[place.at].data());
+    else if (pread(file.Get(), &held, sizeof held, off_t(place.at + sizeof(BorderInfo))) != ssize_t(sizeof held)) return;
+    if (held.Holds(MiddleCropLayout::BoxOf(record))) return;
+    if (place.inMemory) {
+      memoryUsed -= place.bytes;
+      if (memoryUsed + bytes <= memoryBytes) {
+        memory[place.at].assign(record, record + bytes);
+        memoryUsed += bytes;
+        it->second.bytes = bytes;
+        return;
+      }
+      std::vector<uint8_t>().swap(memory[place.at]);
+    }
+  }
+  if (it == where.end() && memoryUsed + bytes <= memoryBytes) {
     memory.emplace_back(record, record + bytes);
     memoryUsed += bytes;
     where[frame] = {true, memory.size() - 1, bytes};
@@ -153,14 +169,16 @@ void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
     unlink(path.c_str());
   }
   // A short write (a full disk) leaves the record out; what was written before stays valid.
+  // A larger record of a frame goes after the rest: what a reader found before stays as it
+  // was.
   const ssize_t n = pwrite(file.Get(), record, bytes, off_t(fileEnd));
   if (n != ssize_t(bytes)) {
     fileFailed = true;
     return;
   }
+  if (it == where.end()) ++spilled;
   where[frame] = {false, fileEnd, bytes};
   fileEnd += bytes;
-  ++spilled;
 }
 
 bool MiddleCropStore::Get(int32_t frame, std::vector<uint8_t>& record) {
@@ -213,6 +231,52 @@ bool MiddleFrameFollower::Place(size_t bytes, size_t* at) const {
   // Wrapped: the room lies between the newest and the oldest.
   if (oldest.at - end < bytes) return false;
   *at = end;
+  return true;
+}
+
+bool MiddleFrameFollower::Shrink(const CropBox& box) {
+  if (box.corner < 0 || count == 0) return false;
+  if (shrunkTo.corner == box.corner && shrunkTo.Holds(box) && box.Holds(shrunkTo)) return false;
+  shrunkTo = box;
+  // Each record whose box holds more than `box` keeps only that part, in place: a row moves to
+  // where the rows before it ended, never past where it came from.
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) {
+    Entry& e = entries[(head + i) % entries.size()];
+    uint8_t* record = ring.get() + e.at;
+    const CropBox held = MiddleCropLayout::BoxOf(record);
+    if (!held.Holds(box) || box.Holds(held)) continue;
+    uint8_t* rows = record + MiddleCropLayout::kHeaderBytes;
+    for (int r = 0; r < box.height; ++r)
+      std::memmove(rows + size_t(r) * size_t(box.width),
+                   rows + size_t(box.y - held.y + r) * size_t(held.width) + size_t(box.x - held.x), size_t(box.width));
+    std::memcpy(record + sizeof(BorderInfo), &box, sizeof box);
+    e.bytes = layout.RecordBytes(box);
+    any = true;
+  }
+  if (!any) return false;
+  // Then the records close up: those from the ring's start down to it, in order, and those
+  // after the oldest (when the ring has wrapped) up to its end, the newest of them first.
+  const size_t oldestAt = entries[head].at;
+  size_t wrapped = count;  // the first record that lies before the oldest
+  for (size_t i = 1; i < count && wrapped == count; ++i)
+    if (entries[(head + i) % entries.size()].at < oldestAt) wrapped = i;
+  size_t low = 0;
+  for (size_t i = wrapped == count ? 0 : wrapped; i < count; ++i) {
+    Entry& e = entries[(head + i) % entries.size()];
+    std::memmove(ring.get() + low, ring.get() + e.at, e.bytes);
+    e.at = low;
+    low += e.bytes;
+  }
+  if (wrapped < count) {
+    size_t high = ringBytes;
+    for (size_t i = wrapped; i-- > 0;) {
+      Entry& e = entries[(head + i) % entries.size()];
+      high -= e.bytes;
+      std::memmove(ring.get() + high, ring.get() + e.at, e.bytes);
+      e.at = high;
+    }
+  }
   return true;
 }
 
@@ -275,7 +339,9 @@ void MiddleFrameFollower::See(const PassFrame& f) {
     } else if (exact && w < 0) {
       if (known) Publish(start + (m - start) / 2);
       // A shot that began at or before the run's first frame has its middle at most here.
-      else if (prefix) PublishRange(runStart, runStart + (m - runStart) / 2);
+      // Its start may also lie on one of the run's first three frames after the first, whose
+      // cuts neither this worker nor the one before it decides exactly.
+      else if (prefix) PublishRange(runStart, runStart + 3 + (m - runStart - 3) / 2);
       count = head = 0;
       known = true;
       prefix = false;
@@ -292,7 +358,9 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   // has; so is a frame that finds the ring full.
   const CropBox box = guess.Current();
   size_t at = 0;
-  if (!f.readFailed && Place(layout.RecordBytes(box), &at)) {
+  bool placed = !f.readFailed && Place(layout.RecordBytes(box), &at);
+  if (!f.readFailed && !placed && Shrink(box)) placed = Place(layout.RecordBytes(box), &at);
+  if (placed) {
     const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.get() + at);
     entries[(head + count) % entries.size()] = Entry{m, at, bytes};
     ++count;

@@ -58,9 +58,8 @@ struct MiddleCropLayout {
   int cornerHeight;
 };
 
-// The box the workers keep of their frames, guessed from the logo edge sums each worker has
-// gathered so far: the bounds of what they found in one corner, the corner of the guess from
-// the most samples. A guess of no logo is no guess.
+// The box the workers keep of their frames, guessed from the logo edge sums all workers have
+// gathered so far: the newest guess, from the most samples. A guess of no logo is no guess.
 class MiddleCropGuess {
  public:
   void Offer(int samples, const CropBox& box);
@@ -76,6 +75,7 @@ class MiddleCropGuess {
 // workers and readers. Up to `memoryBytes` stay in memory; the rest goes to a temporary file that is
 // unlinked as soon as it is made (below $TMPDIR, else /tmp) and closes with the object. A
 // record that cannot be stored is left out: Get then fails and the caller decodes the frame.
+// A frame stored again takes the later record unless the box of the one it holds holds its box.
 class MiddleCropStore {
  public:
   explicit MiddleCropStore(size_t memoryBytes);
@@ -132,6 +132,9 @@ class MiddleFrameFollower {
 
   // Where the next record of `bytes` goes in the ring, or false when it is full.
   bool Place(size_t bytes, size_t* at) const;
+  // For a full ring: cuts the records of larger boxes than `box` (records cut before the
+  // guess narrowed) down to it and closes the gaps; false when that frees nothing.
+  bool Shrink(const CropBox& box);
 
   const MiddleCropLayout& layout;
   MiddleCropStore& store;
@@ -159,4 +162,5 @@ class MiddleFrameFollower {
   std::vector<Entry> entries;
   size_t head = 0;
   size_t count = 0;
+  CropBox shrunkTo;  // the box of the last Shrink, which need not run again for it
 };

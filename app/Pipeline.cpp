@@ -40,6 +40,16 @@ class StageClock {
                    static_cast<long long>(now.pictures - before.pictures), stage,
                    static_cast<long long>(now.seeks - before.seeks));
   }
+  // Per worker of the shot pass: the seconds in its items, and those it waited at the end
+  // for the others and the cut decision (a worker that ended early left its cores idle).
+  void NotePass(const PassTimes& t) const {
+    if (!enabled) return;
+    for (size_t w = 0; w < t.workers.size(); ++w) {
+      const PassWorkerTimes& p = t.workers[w];
+      std::fprintf(stderr, "shots-worker %zu busy %.3f s idle-at-end %.3f s items %d takeovers %d\n", w, p.busy,
+                   t.ended - p.ended, p.items, p.takeovers);
+    }
+  }
   void Lap(const char* stage) {
     const double now = Now();
     if (enabled) std::fprintf(stderr, "stage %-16s %8.3f s\n", stage, now - start);
@@ -81,6 +91,7 @@ void RunPipeline(RecordingAnalyzer& a) {
   const MediaDecodeCounts beforeShots = MediaDecodeTotals();
   frames->DetectShotsAndBlackFrames();
   clock.NoteDecoding("shots", beforeShots);
+  clock.NotePass(frames->ShotPassTimes());
   audio.Announce();
   clock.Lap("shots");
   Announce("analyzing shot frequency...\n");

@@ -46,20 +46,29 @@ void FrameWorkers::Run(const std::function<void(int)>& work, const std::function
 WorkBoard::WorkBoard(int itemCount, int workerCount) : done(size_t(std::max(itemCount, 0)), 0) {
   const int64_t items = int64_t(done.size());
   const int64_t count = std::max(workerCount, 1);
-  for (int64_t w = 0; w < count; ++w) shares.push_back({int(items * w / count), int(items * (w + 1) / count)});
+  for (int64_t w = 0; w < count; ++w) shares.push_back({int(items * w / count), int(items * (w + 1) / count), false});
 }
 
 int WorkBoard::Take(int worker) {
   std::lock_guard<std::mutex> lock(mutex);
   Share& own = shares[size_t(worker)];
-  if (own.next < own.end) return own.next++;
+  if (own.next < own.end) {
+    own.working = true;
+    return own.next++;
+  }
   Share* largest = nullptr;
   for (Share& s : shares)
     if (!largest || s.end - s.next > largest->end - largest->next) largest = &s;
-  // A share of one item is left to its owner, which is already on its way there.
-  if (!largest || largest->end - largest->next < 2) return int(done.size());
-  const int middle = largest->next + (largest->end - largest->next) / 2;
-  own = {middle + 1, largest->end};
+  const int left = largest ? largest->end - largest->next : 0;
+  // The last item of a share whose owner is still on the item before it is taken whole:
+  // else this worker would idle while the owner does both in turn. One whose owner has not
+  // begun is left to it.
+  if (left < 1 || (left == 1 && !largest->working)) {
+    own.working = false;
+    return int(done.size());
+  }
+  const int middle = largest->next + left / 2;
+  own = {middle + 1, largest->end, true};
   largest->end = middle;
   return middle;
 }

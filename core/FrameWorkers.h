@@ -53,7 +53,8 @@ class FrameWorkers {
 // in order, whatever order they finish in. Each worker starts on its own contiguous share of
 // the items and goes through it in order, so that it decodes on instead of seeking; a worker
 // whose share is done takes over the upper half of the largest share left, from an item's
-// start (items that begin at key frames are so reached without decoding waste).
+// start (items that begin at key frames are so reached without decoding waste), or its last
+// item when its owner is busy with the one before.
 class WorkBoard {
  public:
   WorkBoard(int itemCount, int workerCount);
@@ -68,6 +69,7 @@ class WorkBoard {
   struct Share {
     int next;
     int end;
+    bool working;  // its owner is on an item of its own, the one before `next`
   };
   std::mutex mutex;
   std::condition_variable changed;

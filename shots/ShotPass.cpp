@@ -1,6 +1,7 @@
 #include "shots/ShotPass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -51,7 +52,11 @@ std::vector<int32_t> ItemStarts(const std::vector<int32_t>& keyFrames, int32_t f
 }
 
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample,
-                               const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame) {
+                               const FrameVisitor& onFrame, const PassFrameVisitor& onPassFrame, PassTimes* times) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point passStart = Clock::now();
+  auto since = [passStart](Clock::time_point t) { return std::chrono::duration<double>(t - passStart).count(); };
+  if (times) *times = PassTimes{0, std::vector<PassWorkerTimes>(size_t(workers.Count()))};
   tzIVideoSource& source = analyzer.Source();
   const int width = std::max(0, source.GetWidth());
   const int height = std::max(0, source.GetHeight());
@@ -73,8 +78,11 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
 
   // Work items of some tens of frames, cut where the source's decoding starts afresh: each
   // worker goes through its share of them in order, and where it starts or takes over a
-  // share it seeks to a key frame, so that it decodes no picture outside its items.
-  const int32_t itemLength = std::clamp<int32_t>(measuredCount / std::max(1, workers.Count() * 16), 16, 250);
+  // share it seeks to a key frame, so that it decodes no picture outside its items. At the
+  // end a worker that finds no item left waits for the others' last ones: about 48 items a
+  // worker (nearly every group of pictures of the 1080p H.264 recordings one item) halved
+  // that wait against 16, to about 1.3 % of the workers' time, at no measurable CPU cost.
+  const int32_t itemLength = std::clamp<int32_t>(measuredCount / std::max(1, workers.Count() * 48), 16, 250);
   const std::vector<int32_t> starts = frameCount >= 2 ? ItemStarts(workers.KeyFrames(), frameCount, itemLength)
                                                       : std::vector<int32_t>{};
   const int items = int(starts.size());
@@ -94,7 +102,9 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
     std::vector<int32_t> current(bins), previous(bins);
     std::vector<uint8_t> quarterPlane(quarter ? size_t(detectorWidth) * size_t(detectorHeight) : 0);
     int32_t lastRead = -1;  // the last frame this worker read; its histograms are in `previous`
+    PassWorkerTimes spent;
     for (int item = board.Take(worker); item < items; item = board.Take(worker)) {
+      const Clock::time_point itemStart = times ? Clock::now() : Clock::time_point{};
       const int32_t first = starts[size_t(item)];
       const int32_t last = itemEnd(item) - 1;
       const int32_t readTo = std::min(last + 1, frameCount - 1);
@@ -123,9 +133,18 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
         if (onFrame) onFrame(worker, m, luma.data, luma.stride);
         black[size_t(m)] = IsBlackFrame(analyzer, plane.data, plane.stride) ? 1 : 0;
       }
+      if (times) {
+        ++spent.items;
+        if (!onward && lastRead >= 0) ++spent.takeovers;
+        spent.busy += std::chrono::duration<double>(Clock::now() - itemStart).count();
+      }
       lastRead = readTo;
       board.Done(item);
       analyzer.progress.Advance(last - first + 1);  // the in-order decision lags the workers
+    }
+    if (times) {
+      spent.ended = since(Clock::now());
+      times->workers[size_t(worker)] = spent;
     }
   };
 
@@ -169,6 +188,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
   };
 
   workers.Run(work, decide);
+  if (times) times->ended = since(Clock::now());
 
   if (analyzer.settings.debugoutput) {
     WriteIndexList("shots", analyzer.cutFrames);

@@ -42,8 +42,23 @@ using PassFrameVisitor = std::function<void(const PassFrame&)>;
 // thread, as the workers deliver, so every list, shot and console line is the same for any
 // number of workers. The visitors let later stages take what they need of the frames on the
 // way.
+// How a worker spent the pass, in seconds from the pass's start: the time in its items
+// (decoding and measuring), when it found no item left, and the items it went through and
+// took over from another worker's share.
+struct PassWorkerTimes {
+  double busy = 0;
+  double ended = 0;
+  int items = 0;
+  int takeovers = 0;
+};
+struct PassTimes {
+  double ended = 0;  // when the last worker ended and the cut decision had caught up
+  std::vector<PassWorkerTimes> workers;
+};
+
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample = {},
-                               const FrameVisitor& onFrame = {}, const PassFrameVisitor& onPassFrame = {});
+                               const FrameVisitor& onFrame = {}, const PassFrameVisitor& onPassFrame = {},
+                               PassTimes* times = nullptr);
 
 // The first frames of the pass's work items, ascending, for frames 1 .. frameCount - 1: items
 // begin at the source's key frames (ascending), each at the first key at least `length`

@@ -4,6 +4,7 @@
 // the store gives back what it was given, from memory or from its file, or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <set>
@@ -57,25 +58,40 @@ struct Case {
   int ringFrames;               // of records of the larger box
   std::set<int32_t> crossing;   // the shots across a takeover whose middle is kept: their starts
   bool varying = false;         // the guessed box changes size every few frames
+  int32_t narrowAt = -1;        // from this frame on the guess is a small box inside the larger one
+  std::set<int32_t> long_ = {}; // shots too long for the ring of larger records that are kept
 };
 
 // Two workers, the second taking over at frame 119, with cuts before, across and after the
 // frames it needs to know the cuts (a cut needs the three differences before it), adjacent
 // cuts, a cut on the last frame, and a ring too small for the longer shots. A shot across
 // the takeover is kept by the worker before it when its middle lies there, else by the one
-// after it when that one knows the shot's end.
+// after it when that one knows the shot's end, also when the shot begins on one of the
+// takeover's first frames, whose cuts neither worker decides.
 const Case kCases[] = {
     {"TwoWorkers", {10, 11, 40, 100, 121, 130, 160, 199}, {{1, 119}, {119, 199}}, 1000, {100}},
     {"OneWorkerSmallRing", {10, 14, 40, 100, 104, 199}, {{1, 199}}, 3, {}},
     {"CutsJustAfterATakeOver", {60, 122, 123, 150}, {{1, 119}, {119, 199}}, 1000, {60}},
+    {"CutsOnATakeOversFirstFrames", {60, 121, 150, 162}, {{1, 119}, {119, 199}}, 1000, {60}},
     {"MiddleAfterTheTakeOver", {20, 100, 160}, {{1, 119}, {119, 199}}, 1000, {100}},
     {"ShotOverAWholeRun", {20, 180}, {{1, 69}, {69, 139}, {139, 199}}, 1000, {20}},
     // Records of two sizes in a small ring, which then fills and wraps unevenly.
     {"RecordsOfTwoSizes", {10, 14, 40, 100, 104, 199}, {{1, 199}}, 3, {}, true},
+    // The guess narrows while the ring is full of records of the larger box, which has
+    // wrapped: they are cut down, and the frame that finds the ring full and the long shot's
+    // middle (both frame 22) stay.
+    {"GuessNarrowsInAFullRing", {10, 34, 100, 199}, {{1, 199}}, 6, {}, false, 22, {10}},
+    // A run that begins inside a long shot keeps every frame of it until its first cut, in a
+    // ring that has not wrapped when the guess narrows.
+    {"LongShotAtARunsStart", {130, 199}, {{50, 199}}, 6, {0}, false, 56, {0}},
 };
 
-// Every luma sample of frame m holds m % 251.
-void Fill(std::vector<uint8_t>& luma, int32_t m) { std::fill(luma.begin(), luma.end(), uint8_t(m % 251)); }
+// Frame m: luma (m + 3x + 7y) % 251, so that a record cut from the wrong rows or columns
+// shows.
+void Fill(std::vector<uint8_t>& luma, int32_t m) {
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) luma[size_t(y) * kSize + size_t(x)] = uint8_t((m + 3 * x + 7 * y) % 251);
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -85,7 +101,7 @@ TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
   const Case& c = GetParam();
   const std::vector<int64_t> d = Differences(c.cuts);
   const MiddleCropLayout layout(kSize, kSize);
-  const CropBox large{3, 1, 2, 9, 7}, small{2, 0, 0, 3, 2};
+  const CropBox large{3, 0, 1, 12, 11}, small{2, 0, 0, 3, 2}, inner{3, 4, 5, 3, 2};
   MiddleCropGuess guess;
   guess.Offer(1, large);
   MiddleCropStore store(size_t(1) << 20);
@@ -95,6 +111,7 @@ TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
                                  guess);
     for (int32_t m = c.runs[w].restart; m <= c.runs[w].last; ++m) {
       if (c.varying) guess.Offer(m, m / 5 % 2 ? small : large);
+      if (m == c.narrowAt) guess.Offer(m, inner);
       Fill(luma, m);
       const bool restart = m == c.runs[w].restart;
       follower.See(PassFrame{int(w), m, luma.data(), kSize, restart ? 0 : d[size_t(m)], restart, false});
@@ -106,29 +123,33 @@ TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
   std::vector<uint8_t> record;
   for (const auto& [start, end] : ReferenceShots(d)) {
     const int32_t middle = start + ((end - start) >> 1);
-    // A worker knows a shot whole when it saw its first cut with the three frames before it,
-    // or the shot is the first; its ring must hold the middle when the shot ends, which the
-    // small ring does for shots of up to twice its length.
+    // A worker keeps a shot that begins after its first frame (or is the first) and ends
+    // where it decides cuts exactly, with the three differences before them; its ring must
+    // hold the middle when the shot ends, which the small ring does for shots of up to twice
+    // its length.
     bool whole = false;
     for (const WorkerRun& r : c.runs)
-      whole = whole || ((end <= r.last || (end == kFrames && r.last == kFrames - 1)) &&
-                        (start == 0 ? r.restart == 1 : start - 3 >= r.restart + 1));
+      whole = whole || (((end <= r.last && end - 3 >= r.restart + 1) || (end == kFrames && r.last == kFrames - 1)) &&
+                        (start == 0 ? r.restart == 1 : start > r.restart));
     const bool stored = store.Get(middle, record);
-    if (c.ringFrames >= 1000 || end - start <= 2 * c.ringFrames) {
+    if (c.ringFrames >= 1000 || end - start <= 2 * c.ringFrames || c.long_.count(start)) {
       EXPECT_EQ(stored, whole || c.crossing.count(start)) << "shot " << start << ".." << end;
     }
     expected += stored ? 1 : 0;
   }
   EXPECT_GT(expected, 2u);
-  // Whatever was stored is the record of its own frame, with the box guessed when it was read.
+  // Whatever was stored is the record of its own frame, with the box guessed when it was read
+  // or the narrower one it was cut down to.
+  std::vector<uint8_t> cut(layout.RecordBytes(large));
   for (int32_t middle = 0; middle < kFrames; ++middle) {
     if (store.Get(middle, record)) {
       const CropBox box = MiddleCropLayout::BoxOf(record.data());
-      const CropBox wanted = c.varying && middle / 5 % 2 ? small : large;
-      EXPECT_TRUE(box.Holds(wanted) && wanted.Holds(box)) << middle;
-      ASSERT_EQ(record.size(), layout.RecordBytes(box));
-      for (size_t i = MiddleCropLayout::kHeaderBytes; i < record.size(); ++i)
-        ASSERT_EQ(record[i], uint8_t(middle % 251)) << middle;
+      const CropBox wanted = c.varying && middle / 5 % 2 ? small : c.narrowAt >= 0 && middle >= c.narrowAt ? inner : large;
+      auto same = [](const CropBox& a, const CropBox& b) { return a.Holds(b) && b.Holds(a); };
+      EXPECT_TRUE(same(box, wanted) || (c.narrowAt >= 0 && same(box, inner))) << middle;
+      Fill(luma, middle);
+      ASSERT_EQ(record.size(), layout.Cut(luma.data(), kSize, box, cut.data())) << middle;
+      ASSERT_TRUE(std::equal(record.begin(), record.end(), cut.begin())) << middle;
     }
   }
 }
@@ -136,20 +157,19 @@ TEST_P(Follower, StoresTheMiddleFramesOfItsShotsAndOfThoseAcrossItsEnds) {
 INSTANTIATE_TEST_SUITE_P(Runs, Follower, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// Workers see the logo in their own parts of the recording: the guess holds all they saw of
-// it in one corner, moves to another corner only on more samples, and a worker that saw no
-// logo (in a break) changes nothing.
-TEST(MiddleCropGuess, HoldsWhatTheWorkersSawOfTheLogo) {
+// The guess follows the newest sums, from the most samples: a narrower box replaces the
+// whole corner the first samples name, a guess from fewer samples (offered late) or of no
+// logo (samples in a break) changes nothing, and another corner on more samples takes over.
+TEST(MiddleCropGuess, FollowsTheGuessFromTheMostSamples) {
   MiddleCropGuess guess;
   auto same = [](const CropBox& a, const CropBox& b) { return a.Holds(b) && b.Holds(a); };
   EXPECT_EQ(guess.Current().corner, -1);
+  guess.Offer(1, CropBox{1, 0, 0, 60, 50});
   guess.Offer(3, CropBox{1, 10, 20, 30, 40});
-  guess.Offer(9, CropBox{});
   EXPECT_TRUE(same(guess.Current(), CropBox{1, 10, 20, 30, 40}));
+  guess.Offer(9, CropBox{});
   guess.Offer(2, CropBox{1, 5, 30, 10, 40});
-  EXPECT_TRUE(same(guess.Current(), CropBox{1, 5, 20, 35, 50}));
-  guess.Offer(3, CropBox{2, 0, 0, 8, 8});  // another corner on no more samples
-  EXPECT_EQ(guess.Current().corner, 1);
+  EXPECT_TRUE(same(guess.Current(), CropBox{1, 10, 20, 30, 40}));
   guess.Offer(4, CropBox{2, 0, 0, 8, 8});
   EXPECT_TRUE(same(guess.Current(), CropBox{2, 0, 0, 8, 8}));
 }
@@ -164,13 +184,42 @@ TEST(MiddleCropStore, SpillsBeyondItsMemoryAndLeavesOutWhatItCannotStore) {
     store.Put(7, Record(700, 7).data(), 700);
     store.Put(9, Record(300, 9).data(), 300);  // fits in memory beside the first
     store.Put(8, Record(301, 8).data(), 301);
-    store.Put(7, Record(1000, 70).data(), 1000);  // a frame is stored once
     EXPECT_EQ(store.Spilled(), 2u);
     for (auto [f, bytes] : {std::pair{5, 1000}, {7, 700}, {9, 300}, {8, 301}}) {
       ASSERT_TRUE(store.Get(f, out)) << f;
       EXPECT_EQ(out, Record(size_t(bytes), uint8_t(f))) << f;
     }
     EXPECT_FALSE(store.Get(6, out));
+  }
+  // A frame stored again: a record whose box the held one's holds is dropped, any other
+  // replaces it, in memory while it fits there and else in the file, and a reader finds the
+  // new one wherever the old one was.
+  {
+    const MiddleCropLayout layout(64, 64);
+    const CropBox none{}, wide{0, 0, 0, 10, 10}, narrow{0, 2, 2, 4, 4}, other{1, 0, 0, 4, 4};
+    auto recordOf = [&](const CropBox& box, uint8_t value) {
+      std::vector<uint8_t> luma(64 * 64, value), r(layout.RecordBytes(box));
+      layout.Cut(luma.data(), 64, box, r.data());
+      return r;
+    };
+    const std::vector<uint8_t> a = recordOf(none, 1), b = recordOf(wide, 2), c = recordOf(narrow, 3),
+                               d = recordOf(other, 4);
+    for (size_t memory : {size_t(1) << 20, a.size(), size_t(0)}) {
+      MiddleCropStore store(memory);
+      store.Put(4, a.data(), a.size());
+      store.Put(4, b.data(), b.size());  // moves to the file when memory holds only the first
+      ASSERT_TRUE(store.Get(4, out)) << memory;
+      EXPECT_EQ(out, b) << memory;
+      store.Put(4, c.data(), c.size());
+      store.Put(4, a.data(), a.size());
+      ASSERT_TRUE(store.Get(4, out)) << memory;
+      EXPECT_EQ(out, b) << memory;
+      store.Put(4, d.data(), d.size());
+      ASSERT_TRUE(store.Get(4, out)) << memory;
+      EXPECT_EQ(out, d) << memory;
+      EXPECT_EQ(store.Stored(), 1u) << memory;
+      EXPECT_EQ(store.Spilled(), memory == 0 ? 1u : 0u) << memory;
+    }
   }
   // No temporary file can be made: the record is left out, and the caller decodes the frame.
   const char* old = std::getenv("TMPDIR");

@@ -1,6 +1,7 @@
 // The board that shares frame ranges among the worker threads: each worker's own share in
-// order, a finished worker taking over the upper half of the largest share left, every item
-// handed out exactly once, and a consumer that waits for the items in order.
+// order, a finished worker taking over the upper half of the largest share left (or its last
+// item from a busy owner), every item handed out exactly once, and a consumer that waits for
+// the items in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,14 +40,16 @@ const TakeCase kTakeCases[] = {
                                    {0, -1}, {1, -1}, {2, -1}}},
     // Worker 1 is done with 4-7 while worker 0 has taken only 0: worker 1 takes over 2-3 of
     // 1-3, and worker 0 keeps 1.
-    {"FinishedWorkerTakesUpperHalf", 8, 2, {{0, 0}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 2}, {1, 3}, {1, -1},
-                                            {0, 1}, {0, -1}}},
+    {"FinishedWorkerTakesUpperHalf", 8, 2, {{0, 0}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 2}, {1, 3}, {0, 1},
+                                            {0, -1}, {1, -1}}},
     // The largest share left is taken over, not the first: worker 2 takes 6-7 of worker 1's
     // 5-7 rather than 3 of worker 0's 2-3; then worker 1 takes 3.
     {"LargestShareIsTaken", 12, 3, {{0, 0}, {0, 1}, {1, 4}, {2, 8}, {2, 9}, {2, 10}, {2, 11}, {2, 6}, {2, 7},
                                     {1, 5}, {1, 3}, {0, 2}, {0, -1}, {1, -1}, {2, -1}}},
-    // A share of one item left is not taken from its owner, which will take it itself.
-    {"LastItemLeftToItsOwner", 4, 2, {{1, 2}, {1, 3}, {0, 0}, {1, -1}, {0, 1}, {0, -1}}},
+    // The last item of a share is taken from an owner busy with the item before it, which
+    // then finds none; not from one that has not begun, which will take it itself.
+    {"LastItemTakenFromABusyOwner", 4, 2, {{1, 2}, {1, 3}, {0, 0}, {1, 1}, {0, -1}, {1, -1}}},
+    {"LastItemLeftToAnOwnerNotBegun", 3, 3, {{1, 1}, {0, 0}, {1, -1}, {0, -1}, {2, 2}, {2, -1}}},
     // More workers than items: shares of one item or none; the owners keep theirs.
     {"MoreWorkersThanItems", 3, 5, {{0, -1}, {1, 0}, {3, 1}, {4, 2}, {2, -1}, {1, -1}}},
 };
