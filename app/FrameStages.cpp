@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "core/FrameReader.h"
@@ -52,6 +54,15 @@ size_t BytesFromEnvironment(const char* name, size_t fallback) {
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text, &end, 10);
   return end && *end == '\0' ? size_t(value) : fallback;
+}
+
+std::optional<FrameStages::Plan> PlanFromEnvironment() {
+  const char* text = std::getenv("VANTREL_PLAN");
+  if (!text || !*text) return std::nullopt;
+  int workers = 0, threads = 0;
+  char tail = 0;
+  if (std::sscanf(text, "%dx%d%c", &workers, &threads, &tail) != 2 || workers < 1 || threads < 1) return std::nullopt;
+  return FrameStages::Plan{workers, threads};
 }
 
 }  // namespace
@@ -129,7 +140,10 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   // The script's own text is the least each worker will parse (imports add to it).
   std::error_code ec;
   const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
-  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
+  // VANTREL_PLAN=<workers>x<threads> (say 15x1) replaces the planned workers and decoder
+  // threads, for measuring what a plan costs; it is no setting and leaves the memory bound.
+  const std::optional<Plan> forced = PlanFromEnvironment();
+  const Plan plain = forced ? *forced : PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
   if (plain.workers <= 1) return one;
   // Above 720 x 576, blocks of 128 KiB and more (the workers' decoded pictures and their
   // decoders' per-picture tables) are mapped on their own and returned when freed. glibc's
@@ -157,7 +171,8 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   // is not evaluated on every core at once.
   std::shared_ptr<EngineClip> first = open();
   if (!first) return one;
-  const Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  if (forced) plan = *forced;
   if (plan.workers <= 1) return one;
   auto workers = std::make_unique<FrameWorkers>(plan.workers, open, source, first);
   if (!workers->Ok()) return one;

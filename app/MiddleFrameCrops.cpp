@@ -192,7 +192,15 @@ MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, size_t bytes
       ringBytes(std::max(bytes, MiddleCropLayout::kHeaderBytes)),
       ring(std::make_unique_for_overwrite<uint8_t[]>(ringBytes)),
       // Records hold at least their header; a shot's window needs no more entries than that.
-      entries(std::min<size_t>(ringBytes / MiddleCropLayout::kHeaderBytes, size_t(1) << 16)) {}
+      mostEntries(std::max<size_t>(1, std::min<size_t>(ringBytes / MiddleCropLayout::kHeaderBytes, size_t(1) << 16))),
+      entries(std::min<size_t>(mostEntries, 64)) {}
+
+void MiddleFrameFollower::GrowEntries() {
+  // Oldest first from index 0, so that the entries after `count` are free.
+  std::rotate(entries.begin(), entries.begin() + ptrdiff_t(head), entries.end());
+  head = 0;
+  entries.resize(std::min(mostEntries, entries.size() * 2));
+}
 
 bool MiddleFrameFollower::Place(size_t bytes, size_t* at) const {
   if (bytes > ringBytes || count >= entries.size()) return false;
@@ -292,6 +300,7 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   // has; so is a frame that finds the ring full.
   const CropBox box = guess.Current();
   size_t at = 0;
+  if (!f.readFailed && count == entries.size() && entries.size() < mostEntries) GrowEntries();
   if (!f.readFailed && Place(layout.RecordBytes(box), &at)) {
     const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.get() + at);
     entries[(head + count) % entries.size()] = Entry{m, at, bytes};

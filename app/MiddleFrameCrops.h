@@ -130,6 +130,8 @@ class MiddleFrameFollower {
   void PublishRange(int32_t first, int32_t last);  // the records of frames first .. last
   void DropBelow(int32_t frame);
 
+  // Twice the entries, up to mostEntries, when all are taken.
+  void GrowEntries();
   // Where the next record of `bytes` goes in the ring, or false when it is full.
   bool Place(size_t bytes, size_t* at) const;
 
@@ -156,6 +158,9 @@ class MiddleFrameFollower {
     size_t at;
     size_t bytes;
   };
+  // As many as the longest window has needed so far: records of a large box are few in a ring,
+  // while the entries of records of their header alone would take a third of its bytes.
+  size_t mostEntries;
   std::vector<Entry> entries;
   size_t head = 0;
   size_t count = 0;
