@@ -75,15 +75,18 @@ std::optional<FrameStages::Plan> PlanFromEnvironment() {
 
 FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeight) {
   // A record holds the borders and the part of one logo corner where the logo seems to be
-  // (at most the corner, 100 KB at 1080p). A ring of 32 MB in all keeps 109 of the 113
-  // middle frames of 5 minutes of 1080p H.264 with five workers, 96 to 103 with twelve to
-  // fifteen (16 MB: 94 with twelve, 8 MB: 66, each one missed costing a seek and a decode
-  // of half a group of pictures). Up to 720 x 576 the second decode is cheap (MPEG-2, short
-  // key frame distances): there the side path saved no time and cost memory, so it is off
-  // unless asked for. The records go to the temporary file as they come: each is read once,
-  // and keeping them in memory (16 MB) bought no time, only a 16 MB higher peak.
+  // (at most the corner, 100 KB at 1080p). A ring keeps about what its window holds (pages
+  // go back as their records leave it), so the rings of all workers together hold about half
+  // their bound at the peak. Rings of 64 MB in all keep 107 to 109 of the 113 middle frames
+  // of 5 minutes of 1080p H.264 with eleven workers, for 16 MB more at the peak than rings of
+  // 32 MB, which keep 99 to 102 (96 MB: 111); each one missed costs a seek and a decode of up
+  // to a group of pictures, 0.1 to 0.4 s of CPU time. Up to 720 x 576 the second decode is
+  // cheap (MPEG-2, short key frame distances): there the side path saved no time and cost
+  // memory, so it is off unless asked for. The records go to the temporary file as they
+  // come: each is read once, and keeping them in memory (16 MB) bought no time, only a 16 MB
+  // higher peak.
   const bool large = int64_t(frameWidth) * int64_t(frameHeight) > int64_t(720) * 576;
-  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(32) << 20 : 0),
+  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(64) << 20 : 0),
           BytesFromEnvironment("VANTREL_MIDDLE_MEMORY", 0)};
 }
 
@@ -123,16 +126,17 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
   // 12 MB at 1080p).
   // The run keeps below about 390 MB in all. The rest: the program itself with the
   // analyzer's own source and the audio (50 MB), the middle frames the shot pass keeps
-  // (SidePathBounds: 32 MB at 1080p) and what grows with the recording's length, about
+  // (SidePathBounds: about 32 MB at 1080p) and what grows with the recording's length, about
   // kBytesPerFrame a frame (the frame index, the per-frame results of the passes, the audio
   // levels; 19 MB more for 2 hours than for 10 minutes with the same workers). So 15 cores
   // take 11 single-threaded workers and one more thread at 1080p, 10 workers for 2 hours;
-  // 12 single-threaded workers peaked at 390 MB, 15 at 466 MB.
+  // 11 of them with one more thread peaked at 383 MB; with the rings of 32 MB, 12
+  // single-threaded workers peaked at 390 MB, 15 at 466 MB.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
   const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
   const SidePath side = SidePathBounds(frameWidth, frameHeight);
-  const double kept = side.ringBytes > 0 ? double(side.ringBytes) + double(side.memoryBytes) : 0.0;
+  const double kept = side.ringBytes > 0 ? 0.5 * double(side.ringBytes) + double(side.memoryBytes) : 0.0;
   const double budget = 390e6 - (50e6 + kept + kBytesPerFrame * frames);
   auto cost = [&](const Plan& p) { return double(p.workers) * worker + (p.Threads() - p.workers) * kThreadPictures * picture; };
   // Every number of workers up to one per core, each with as many further threads (spread
