@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "core/FrameReader.h"
@@ -54,19 +56,38 @@ size_t BytesFromEnvironment(const char* name, size_t fallback) {
   return end && *end == '\0' ? size_t(value) : fallback;
 }
 
+// VANTREL_PLAN=<workers>x<threads> (say 15x1), or <a>x<threads>+<b>x<threads - 1> (say
+// 2x2+10x1) for a mixed plan, replaces the planned workers and decoder threads, for
+// measuring what a plan costs; it is no setting and leaves the memory bound.
+std::optional<FrameStages::Plan> PlanFromEnvironment() {
+  const char* text = std::getenv("VANTREL_PLAN");
+  if (!text || !*text) return std::nullopt;
+  int workers = 0, threads = 0, more = 0, fewer = 0;
+  char tail = 0;
+  const int n = std::sscanf(text, "%dx%d+%dx%d%c", &workers, &threads, &more, &fewer, &tail);
+  if (workers < 1 || threads < 1) return std::nullopt;
+  if (n == 2) return FrameStages::Plan{workers, threads, 0};
+  if (n == 4 && more >= 1 && fewer == threads - 1 && fewer >= 1) return FrameStages::Plan{workers + more, threads, more};
+  return std::nullopt;
+}
+
 }  // namespace
 
 FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeight) {
   // A record holds the borders and the part of one logo corner where the logo seems to be
-  // (at most the corner, 100 KB at 1080p). A ring of 32 MB in all keeps 109 of the 113
-  // middle frames of 5 minutes of 1080p H.264 with five workers, 97 with fifteen; when records
-  // held all four corners (400 KB), it kept four in five with five workers, for a sixth less
-  // CPU time and 45 MB more peak memory than decoding them all again. Up to 720 x 576 the
-  // second decode is cheap (MPEG-2, short key frame distances): there the side path saved no
-  // time and cost memory, so it is off unless asked for.
+  // (at most the corner, 100 KB at 1080p). A ring keeps about what its window holds (pages
+  // go back as their records leave it), so the rings of all workers together hold about half
+  // their bound at the peak. Rings of 64 MB in all keep 107 to 109 of the 113 middle frames
+  // of 5 minutes of 1080p H.264 with eleven workers, for 16 MB more at the peak than rings of
+  // 32 MB, which keep 99 to 102 (96 MB: 111); each one missed costs a seek and a decode of up
+  // to a group of pictures, 0.1 to 0.4 s of CPU time. Up to 720 x 576 the second decode is
+  // cheap (MPEG-2, short key frame distances): there the side path saved no time and cost
+  // memory, so it is off unless asked for. The records go to the temporary file as they
+  // come: each is read once, and keeping them in memory (16 MB) bought no time, only a 16 MB
+  // higher peak.
   const bool large = int64_t(frameWidth) * int64_t(frameHeight) > int64_t(720) * 576;
-  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(32) << 20 : 0),
-          BytesFromEnvironment("VANTREL_MIDDLE_MEMORY", size_t(16) << 20)};
+  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(64) << 20 : 0),
+          BytesFromEnvironment("VANTREL_MIDDLE_MEMORY", 0)};
 }
 
 // The shots of the middle-frame pass, in groups handed out in order.
@@ -76,46 +97,64 @@ struct FrameStages::Progress {
   size_t groupSize;
 };
 
+double FrameStages::ExpectedTime(const Plan& plan, int cores) {
+  // The workers share the recording's work items as each gets through its own (WorkBoard):
+  // each goes at its decoder's speed while the cores keep up with the CPU time all take.
+  double speed = 0.0, cpu = 0.0;
+  for (int threads : {plan.decoderThreads, plan.decoderThreads - 1}) {
+    if (threads < 1 || threads > kMostDecoderThreads) continue;
+    const int count = threads == plan.decoderThreads ? plan.workers - plan.fewerThreads : plan.fewerThreads;
+    speed += count * kDecoderSpeed[threads - 1];
+    cpu += count * kDecoderSpeed[threads - 1] * kDecoderCpu[threads - 1];
+  }
+  if (speed <= 0.0) return 1.0;
+  return std::max(1.0 / speed, cpu / speed / double(std::max(cores, 1)));
+}
+
 FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
                                                  size_t scriptBytes, int decoderThreads) {
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
-  // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 5,
-  // 10 and 15 single-threaded workers: 28 to 31 MB more for each, about kWorkerPictures
-  // pictures): its decoder's pool of pictures (six for a stream of four references that
-  // reorders two) with their side tables, the clip's own picture, the shot pass's
-  // histograms; its place in the shared frame index (a few bytes a frame); and its own
+  // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 2,
+  // 6, 8, 12 and 15 single-threaded workers: 25 to 26 MB more for each, about kWorkerPictures
+  // pictures): its decoder's pool of pictures (five for a stream of two references that
+  // reorders two) with their side tables (1.2 MB a picture), its decoder's tables, the shot
+  // pass's histograms; its place in the shared frame index (a few bytes a frame); and its own
   // evaluation of the script, which grows with the script's text (about 130 bytes a byte
   // while it is evaluated, measured on scripts of 200,000 lines). Each further decoder thread
-  // of a worker holds the pictures it decodes ahead, about kThreadPictures pictures (8.5 to
-  // 10 MB at 1080p): a worker costs less per thread with a few of them, so where memory does
-  // not allow a worker per core, fewer workers decode with several threads each.
+  // of a worker holds the pictures it decodes ahead, about kThreadPictures pictures (10 to
+  // 12 MB at 1080p).
   // The run keeps below about 390 MB in all. The rest: the program itself with the
-  // analyzer's own source (50 MB), the middle frames the shot pass keeps (SidePathBounds:
-  // 48 MB at 1080p) and what grows with the recording's length, about kBytesPerFrame a frame
-  // (the frame index, the per-frame results of the passes, the audio levels; 348 MB for 10
-  // minutes and 367 MB for 2 hours with the same workers). So 15 cores take 5 workers of 3
-  // decoder threads at 1080p (331 to 340 MB measured for 5 minutes) also for 2 hours; 6 of 3
-  // would take 377 MB, 15 single-threaded workers 524 MB.
+  // analyzer's own source and the audio (50 MB), the middle frames the shot pass keeps
+  // (SidePathBounds: about 32 MB at 1080p) and what grows with the recording's length, about
+  // kBytesPerFrame a frame (the frame index, the per-frame results of the passes, the audio
+  // levels; 19 MB more for 2 hours than for 10 minutes with the same workers). So 15 cores
+  // take 11 single-threaded workers and one more thread at 1080p, 10 workers for 2 hours;
+  // 11 of them with one more thread peaked at 383 MB; with the rings of 32 MB, 12
+  // single-threaded workers peaked at 390 MB, 15 at 466 MB.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
   const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
   const SidePath side = SidePathBounds(frameWidth, frameHeight);
-  const double kept = side.ringBytes > 0 ? double(side.ringBytes) + double(side.memoryBytes) : 0.0;
+  const double kept = side.ringBytes > 0 ? 0.5 * double(side.ringBytes) + double(side.memoryBytes) : 0.0;
   const double budget = 390e6 - (50e6 + kept + kBytesPerFrame * frames);
-  auto cost = [&](int workers, int threads) { return double(workers) * (worker + (threads - 1) * kThreadPictures * picture); };
-  // The most threads up to one per core, and among those the most workers; a decoder gains
-  // less from each further thread, so one takes at most kMostDecoderThreads.
+  auto cost = [&](const Plan& p) { return double(p.workers) * worker + (p.Threads() - p.workers) * kThreadPictures * picture; };
+  // Every number of workers up to one per core, each with as many further threads (spread
+  // evenly, the first workers taking one more) as memory allows up to one thread per core;
+  // the least expected time wins, and between equal times the fewer threads.
   Plan best{1, 1};
-  int bestBusy = 1;
-  for (int workers = cores; workers > 1; --workers) {
-    const int most = decoderThreads > 0 ? decoderThreads : std::min(kMostDecoderThreads, (cores + workers - 1) / workers);
-    const int fewest = decoderThreads > 0 ? decoderThreads : 1;
-    for (int threads = most; threads >= fewest; --threads) {
-      if (cost(workers, threads) > budget) continue;
-      const int busy = std::min(workers * threads, cores);
-      if (busy > bestBusy) best = {workers, threads}, bestBusy = busy;
-      break;
+  double bestTime = 1.0;
+  const int fixed = std::min(decoderThreads, kMostDecoderThreads);
+  for (int workers = 2; workers <= cores; ++workers) {
+    const int most = fixed > 0 ? workers * fixed : std::min(workers * kMostDecoderThreads, std::max(cores, workers));
+    const int fewest = fixed > 0 ? std::max(workers, (fixed - 1) * workers + 1) : workers;
+    for (int threads = fewest; threads <= most; ++threads) {
+      Plan p{workers, (threads + workers - 1) / workers, 0};
+      p.fewerThreads = p.decoderThreads * workers - threads;
+      if (fixed > 0 && p.decoderThreads != fixed) continue;
+      if (cost(p) > budget) break;
+      const double time = ExpectedTime(p, cores);
+      if (time < bestTime * (1.0 - 1e-9)) best = p, bestTime = time;
     }
   }
   return best;
@@ -123,13 +162,14 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
 
 std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   tzIVideoSource& source = a.Source();
-  std::unique_ptr<FrameStages> one(new FrameStages(a, std::make_unique<FrameWorkers>(source), 1));
+  std::unique_ptr<FrameStages> one(new FrameStages(a, std::make_unique<FrameWorkers>(source), Plan{1, 1}));
   if (&source != &a.video || a.scriptPath.empty() || source.GetFrameCount() < 2) return one;
   const int W = source.GetWidth(), H = source.GetHeight(), F = source.GetFrameCount();
   // The script's own text is the least each worker will parse (imports add to it).
   std::error_code ec;
   const uintmax_t scriptFileBytes = std::filesystem::file_size(a.scriptPath, ec);
-  const Plan plain = PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
+  const std::optional<Plan> forced = PlanFromEnvironment();
+  const Plan plain = forced ? *forced : PlanWorkers(a.settings.threads, W, H, F, ec ? 0 : size_t(scriptFileBytes), 0);
   if (plain.workers <= 1) return one;
   // Above 720 x 576, blocks of 128 KiB and more (the workers' decoded pictures and their
   // decoders' per-picture tables) are mapped on their own and returned when freed. glibc's
@@ -142,7 +182,7 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   const std::string path = a.scriptPath;
   // The workers' sources share the frame index the analyzer's source holds: the media layer
   // hands out the index in use for a file instead of loading a copy.
-  auto open = [path, threads = plain.decoderThreads]() -> std::shared_ptr<EngineClip> {
+  auto openWith = [path](int threads) -> std::shared_ptr<EngineClip> {
     MediaSourceOptions options;
     options.showProgress = false;
     options.decoderThreads = threads;
@@ -155,17 +195,19 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   // Every worker evaluates the script anew. The first does so alone: what its script took to
   // evaluate decides how many may do so side by side, so that a script of a million lines
   // is not evaluated on every core at once.
-  std::shared_ptr<EngineClip> first = open();
+  std::shared_ptr<EngineClip> first = openWith(plain.decoderThreads);
   if (!first) return one;
-  const Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  if (forced) plan = *forced;
   if (plan.workers <= 1) return one;
+  auto open = [&openWith, plan](int worker) -> ClipPtr { return openWith(plan.ThreadsOf(worker)); };
   auto workers = std::make_unique<FrameWorkers>(plan.workers, open, source, first);
   if (!workers->Ok()) return one;
-  return std::unique_ptr<FrameStages>(new FrameStages(a, std::move(workers), plan.decoderThreads));
+  return std::unique_ptr<FrameStages>(new FrameStages(a, std::move(workers), plan));
 }
 
-FrameStages::FrameStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, int threads)
-    : analyzer(a), workers(std::move(w)), decoderThreads(threads) {}
+FrameStages::FrameStages(RecordingAnalyzer& a, std::unique_ptr<FrameWorkers> w, const Plan& p)
+    : analyzer(a), workers(std::move(w)), plan(p) {}
 
 FrameStages::~FrameStages() = default;
 

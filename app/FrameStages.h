@@ -25,23 +25,36 @@ class MiddleFrameFollower;
 class FrameStages {
  public:
   // Worker threads and the decoder threads of each for the `threads` setting (0 means the
-  // cores this process may use): a worker per core, or fewer workers with more decoder
-  // threads each where memory does not allow that, so that the workers' decoders and their
-  // evaluations of a script of `scriptBytes` bytes stay within memory. decoderThreads > 0
-  // fixes the decoder threads. One worker means the sequential run.
+  // cores this process may use): the plan with the least expected time for the shot pass
+  // among those whose workers' decoders and evaluations of a script of `scriptBytes` bytes
+  // stay within memory. A single-threaded decoder costs the least time per picture, so the
+  // plans start from a worker per core; where memory does not allow that, further decoder
+  // threads keep the remaining cores busy. decoderThreads > 0 fixes the decoder threads of
+  // the first worker (opened already). One worker means the sequential run.
   struct Plan {
     int workers;
-    int decoderThreads;
+    int decoderThreads;  // of the first workers, the most of any
+    int fewerThreads = 0;  // the last this many workers decode with one thread less
+    int ThreadsOf(int worker) const { return worker < workers - fewerThreads ? decoderThreads : decoderThreads - 1; }
+    int Threads() const { return workers * decoderThreads - fewerThreads; }
   };
   static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
                           int decoderThreads);
   // Pictures' worth of memory one worker's decoder with its clip holds, and each further
   // decoder thread (H.264 at 1080p, measured); what the run holds for each frame of the
   // recording besides.
-  static constexpr double kWorkerPictures = 10.0;
-  static constexpr double kThreadPictures = 3.0;
+  static constexpr double kWorkerPictures = 8.5;
+  static constexpr double kThreadPictures = 3.8;
   static constexpr double kBytesPerFrame = 120.0;
-  static constexpr int kMostDecoderThreads = 4;
+  static constexpr int kMostDecoderThreads = 3;
+  // A decoder of n threads (index n - 1) against a single-threaded one, H.264 at 1080p
+  // (measured with two workers): how much faster it decodes, and how much more CPU time it
+  // takes for the same pictures.
+  static constexpr double kDecoderSpeed[kMostDecoderThreads] = {1.0, 1.31, 1.48};
+  static constexpr double kDecoderCpu[kMostDecoderThreads] = {1.0, 1.20, 1.25};
+  // The expected time of the shot pass for a plan on `cores` cores, in the time a
+  // single-threaded decoder takes for the whole recording.
+  static double ExpectedTime(const Plan& plan, int cores);
 
   // The shot pass keeps what the later stages read of each shot's middle frame (its borders
   // and the part of a logo corner where the logo seems to be, MiddleFrameCrops.h), so that only the shots it could not follow are
@@ -63,7 +76,9 @@ class FrameStages {
   ~FrameStages();
 
   int WorkerThreads() const;
-  int DecoderThreads() const { return decoderThreads; }
+  // The most decoder threads of any worker, and the workers with one thread less.
+  int DecoderThreads() const { return plan.decoderThreads; }
+  int WorkersWithFewerThreads() const { return plan.fewerThreads; }
 
   void DetectShotsAndBlackFrames();
   void ExtractLogoMask();
@@ -85,12 +100,12 @@ class FrameStages {
   BorderInfo Borders(size_t shot);
 
  private:
-  FrameStages(RecordingAnalyzer& analyzer, std::unique_ptr<FrameWorkers> workers, int decoderThreads);
+  FrameStages(RecordingAnalyzer& analyzer, std::unique_ptr<FrameWorkers> workers, const Plan& plan);
   void WaitForShot(size_t shot);
 
   RecordingAnalyzer& analyzer;
   std::unique_ptr<FrameWorkers> workers;
-  int decoderThreads;
+  Plan plan;
   std::unique_ptr<LogoEdgeSums> edgeSums;  // the shot pass's samples, of all workers
   std::mutex edgeSumsMutex;
   std::vector<BorderInfo> borders;                      // per shot, once measured

@@ -1,5 +1,6 @@
 #include "app/MiddleFrameCrops.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,21 @@ bool MiddleCropStore::Get(int32_t frame, std::vector<uint8_t>& record) {
   return pread(file.Get(), record.data(), place.bytes, off_t(place.at)) == ssize_t(place.bytes);
 }
 
+MiddleRingMemory::MiddleRingMemory(size_t bytes) : size(bytes) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  data = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+MiddleRingMemory::~MiddleRingMemory() {
+  if (data) munmap(data, size);
+}
+
+void MiddleRingMemory::Release(size_t at, size_t bytes) {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t from = (at + page - 1) / page * page, to = (at + bytes) / page * page;
+  if (data && to > from) madvise(data + from, to - from, MADV_DONTNEED);
+}
+
 MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, size_t bytes, int detectorWidth, int detectorHeight,
                                          int32_t count, MiddleCropStore& s, const MiddleCropGuess& g)
     : layout(l),
@@ -208,9 +224,27 @@ MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, size_t bytes
       frameCount(count),
       lastMeasured(count - 1),
       ringBytes(std::max(bytes, MiddleCropLayout::kHeaderBytes)),
-      ring(std::make_unique_for_overwrite<uint8_t[]>(ringBytes)),
+      ring(ringBytes),
       // Records hold at least their header; a shot's window needs no more entries than that.
-      entries(std::min<size_t>(ringBytes / MiddleCropLayout::kHeaderBytes, size_t(1) << 16)) {}
+      mostEntries(std::max<size_t>(1, std::min<size_t>(ringBytes / MiddleCropLayout::kHeaderBytes, size_t(1) << 16))),
+      entries(std::min<size_t>(mostEntries, 64)) {
+  if (!ring.data) ringBytes = 0;  // no ring: no record is kept
+}
+
+void MiddleFrameFollower::Clear() {
+  for (size_t i = 0; i < count; ++i) {
+    const Entry& e = entries[(head + i) % entries.size()];
+    ring.Release(e.at, e.bytes);
+  }
+  count = head = 0;
+}
+
+void MiddleFrameFollower::GrowEntries() {
+  // Oldest first from index 0, so that the entries after `count` are free.
+  std::rotate(entries.begin(), entries.begin() + ptrdiff_t(head), entries.end());
+  head = 0;
+  entries.resize(std::min(mostEntries, entries.size() * 2));
+}
 
 bool MiddleFrameFollower::Place(size_t bytes, size_t* at) const {
   if (bytes > ringBytes || count >= entries.size()) return false;
@@ -243,7 +277,7 @@ bool MiddleFrameFollower::Shrink(const CropBox& box) {
   bool any = false;
   for (size_t i = 0; i < count; ++i) {
     Entry& e = entries[(head + i) % entries.size()];
-    uint8_t* record = ring.get() + e.at;
+    uint8_t* record = ring.data + e.at;
     const CropBox held = MiddleCropLayout::BoxOf(record);
     if (!held.Holds(box) || box.Holds(held)) continue;
     uint8_t* rows = record + MiddleCropLayout::kHeaderBytes;
@@ -264,7 +298,7 @@ bool MiddleFrameFollower::Shrink(const CropBox& box) {
   size_t low = 0;
   for (size_t i = wrapped == count ? 0 : wrapped; i < count; ++i) {
     Entry& e = entries[(head + i) % entries.size()];
-    std::memmove(ring.get() + low, ring.get() + e.at, e.bytes);
+    std::memmove(ring.data + low, ring.data + e.at, e.bytes);
     e.at = low;
     low += e.bytes;
   }
@@ -273,7 +307,7 @@ bool MiddleFrameFollower::Shrink(const CropBox& box) {
     for (size_t i = wrapped; i-- > 0;) {
       Entry& e = entries[(head + i) % entries.size()];
       high -= e.bytes;
-      std::memmove(ring.get() + high, ring.get() + e.at, e.bytes);
+      std::memmove(ring.data + high, ring.data + e.at, e.bytes);
       e.at = high;
     }
   }
@@ -281,8 +315,7 @@ bool MiddleFrameFollower::Shrink(const CropBox& box) {
 }
 
 void MiddleFrameFollower::Restart(int32_t frame) {
-  count = 0;
-  head = 0;
+  Clear();
   detector.history[0] = detector.history[1] = detector.history[2] = 0;
   detector.runningSum = 0;
   validFrom = frame + 1;
@@ -296,6 +329,7 @@ void MiddleFrameFollower::Restart(int32_t frame) {
 
 void MiddleFrameFollower::DropBelow(int32_t frame) {
   while (count > 0 && entries[head].frame < frame) {
+    ring.Release(entries[head].at, entries[head].bytes);
     head = (head + 1) % entries.size();
     --count;
   }
@@ -306,7 +340,7 @@ void MiddleFrameFollower::Publish(int32_t middle) { PublishRange(middle, middle)
 void MiddleFrameFollower::PublishRange(int32_t first, int32_t last) {
   for (size_t i = 0; i < count; ++i) {
     const Entry& e = entries[(head + i) % entries.size()];
-    if (e.frame >= first && e.frame <= last) store.Put(e.frame, ring.get() + e.at, e.bytes);
+    if (e.frame >= first && e.frame <= last) store.Put(e.frame, ring.data + e.at, e.bytes);
   }
 }
 
@@ -314,7 +348,7 @@ void MiddleFrameFollower::Finish() {
   // The open shot goes on past this run's frames: another worker finds its end, and any
   // frame the ring still holds may be its middle.
   if (known || prefix) PublishRange(INT32_MIN, INT32_MAX);
-  count = head = 0;
+  Clear();
   known = prefix = false;
 }
 
@@ -335,14 +369,14 @@ void MiddleFrameFollower::See(const PassFrame& f) {
     const int32_t w = detector.Decide(f.difference);
     if (!inRange) {
       known = prefix = false;
-      count = head = 0;
+      Clear();
     } else if (exact && w < 0) {
       if (known) Publish(start + (m - start) / 2);
       // A shot that began at or before the run's first frame has its middle at most here.
       // Its start may also lie on one of the run's first three frames after the first, whose
       // cuts neither this worker nor the one before it decides exactly.
       else if (prefix) PublishRange(runStart, runStart + 3 + (m - runStart - 3) / 2);
-      count = head = 0;
+      Clear();
       known = true;
       prefix = false;
       start = m;
@@ -358,10 +392,11 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   // has; so is a frame that finds the ring full.
   const CropBox box = guess.Current();
   size_t at = 0;
+  if (!f.readFailed && count == entries.size() && entries.size() < mostEntries) GrowEntries();
   bool placed = !f.readFailed && Place(layout.RecordBytes(box), &at);
   if (!f.readFailed && !placed && Shrink(box)) placed = Place(layout.RecordBytes(box), &at);
   if (placed) {
-    const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.get() + at);
+    const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.data + at);
     entries[(head + count) % entries.size()] = Entry{m, at, bytes};
     ++count;
   }
@@ -369,7 +404,7 @@ void MiddleFrameFollower::See(const PassFrame& f) {
     // The last shot ends with the recording.
     if (known) Publish(start + (frameCount - start) / 2);
     else PublishRange(runStart, runStart + (frameCount - runStart) / 2);
-    count = head = 0;
+    Clear();
     known = prefix = false;
   }
 }

@@ -105,6 +105,19 @@ class MiddleCropStore {
   size_t spilled = 0;
 };
 
+// The bytes of a follower's ring, mapped on their own: a page takes memory once a record is
+// written into it, and gives it back when the records in it leave the ring, so that the ring
+// holds about what its window holds, not the most it ever held.
+struct MiddleRingMemory {
+  explicit MiddleRingMemory(size_t bytes);
+  ~MiddleRingMemory();
+  MiddleRingMemory(const MiddleRingMemory&) = delete;
+  MiddleRingMemory& operator=(const MiddleRingMemory&) = delete;
+  void Release(size_t at, size_t bytes);  // the whole pages within
+  uint8_t* data;
+  size_t size;
+};
+
 // One worker's view of the shot pass: it follows the cuts of the frames it reads itself (the
 // cut decision depends only on a frame's difference and the three before it), keeps the
 // records of the frames that can still be the middle of the open shot in a ring of
@@ -129,7 +142,10 @@ class MiddleFrameFollower {
   void Publish(int32_t middle);
   void PublishRange(int32_t first, int32_t last);  // the records of frames first .. last
   void DropBelow(int32_t frame);
+  void Clear();  // drops every record
 
+  // Twice the entries, up to mostEntries, when all are taken.
+  void GrowEntries();
   // Where the next record of `bytes` goes in the ring, or false when it is full.
   bool Place(size_t bytes, size_t* at) const;
   // For a full ring: cuts the records of larger boxes than `box` (records cut before the
@@ -149,9 +165,7 @@ class MiddleFrameFollower {
   int32_t runStart = 0;
   int32_t start = 0;
   size_t ringBytes;
-  // Left uninitialised: the bytes past the longest shot's window are never touched and take
-  // no memory.
-  std::unique_ptr<uint8_t[]> ring;
+  MiddleRingMemory ring;
   // The records in the ring, oldest at `head`, each in one piece; a record that does not fit
   // before the ring's end goes to its start.
   struct Entry {
@@ -159,6 +173,9 @@ class MiddleFrameFollower {
     size_t at;
     size_t bytes;
   };
+  // As many as the longest window has needed so far: records of a large box are few in a ring,
+  // while the entries of records of their header alone would take a third of its bytes.
+  size_t mostEntries;
   std::vector<Entry> entries;
   size_t head = 0;
   size_t count = 0;

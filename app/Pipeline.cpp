@@ -85,6 +85,7 @@ void RunPipeline(RecordingAnalyzer& a) {
   std::unique_ptr<FrameStages> frames = FrameStages::Open(a);
   clock.Note("workers", frames->WorkerThreads());
   if (frames->WorkerThreads() > 1) clock.Note("decoder-threads", frames->DecoderThreads());
+  if (frames->WorkersWithFewerThreads() > 0) clock.Note("workers-with-one-thread-less", frames->WorkersWithFewerThreads());
   clock.Lap("open-workers");
   Announce("detecting shots and blackframes...\n");
   stage("detecting shots");

@@ -11,8 +11,8 @@ FrameWorkers::FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& r
   if (!sources.empty() && first) sources[0] = std::move(first);
   // Opening evaluates the script and opens the recording: worth doing side by side.
   std::vector<std::thread> threads;
-  for (auto& source : sources)
-    if (!source) threads.emplace_back([&source, &open] { source = open(); });
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (!sources[i]) threads.emplace_back([this, i, &open] { sources[i] = open(int(i)); });
   for (auto& t : threads) t.join();
   ok = !sources.empty();
   for (auto& source : sources) {

@@ -17,10 +17,10 @@ class FrameReader;
 // the analyzer's source itself for a single worker (the sequential run).
 class FrameWorkers {
  public:
-  using ClipFactory = std::function<ClipPtr()>;
+  using ClipFactory = std::function<ClipPtr(int worker)>;
 
-  // Opens `count` clips with `open`, side by side; `first` (when given) is taken as the first
-  // of them. Ok() is false when any of them failed or describes another video than
+  // Opens `count` clips with open(worker), side by side; `first` (when given) is taken as
+  // the first of them. Ok() is false when any of them failed or describes another video than
   // `reference` (size, frame count, colour type).
   FrameWorkers(int count, const ClipFactory& open, tzIVideoSource& reference, ClipPtr first = nullptr);
   // One worker reading `source` itself.

@@ -141,7 +141,7 @@ TEST_P(KeyAlignedPass, SeeksOnlyToKeysAndMatchesTheSequentialPass) {
   std::vector<std::shared_ptr<KeyClip>> clips;
   FrameWorkers workers(
       c.workers,
-      [&] {
+      [&](int) {
         auto clip = std::make_shared<KeyClip>(c.frames, keys);
         std::lock_guard<std::mutex> lock(mutex);
         clips.push_back(clip);

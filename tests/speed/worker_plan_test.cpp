@@ -18,26 +18,32 @@ struct PlanCase {
   int minWorkers, maxWorkers;  // the workers the plan may take
   int minThreads;              // at least this many threads in all
   int maxThreadsEach;          // decoder threads of one worker, at most
+  int minSingle;               // workers with a single-threaded decoder, at least
 };
 
 const PlanCase kPlans[] = {
     // SD fits a worker per core, each single-threaded.
-    {"SdEveryCore", 15, 720, 576, 15000, 100, 0, 15, 15, 15, 1},
-    // 1080p does not: fewer workers, several threads each, still every core busy.
-    {"HdEveryCoreFewerWorkers", 15, 1920, 1080, 7500, 100, 0, 4, 8, 15, 4},
-    // Longer recordings hold more, leaving room for fewer decoder threads.
-    {"HdTwoHours", 15, 1920, 1080, 180000, 100, 0, 3, 8, 12, 4},
-    {"HdTwoCores", 2, 1920, 1080, 7500, 100, 0, 2, 2, 2, 1},
-    // Where memory allows, a worker per core with one decoder thread each (it decodes faster
-    // than fewer workers with frame threads).
-    {"HdEightCoresWorkerEach", 8, 1920, 1080, 7500, 100, 0, 8, 8, 8, 1},
+    {"SdEveryCore", 15, 720, 576, 15000, 100, 0, 15, 15, 15, 1, 15},
+    // 1080p does not: as many single-threaded workers as memory allows (a single-threaded
+    // decoder takes the least CPU time per picture), the memory left over giving some of
+    // them a further thread.
+    {"HdEveryCoreSingleThreadedFirst", 15, 1920, 1080, 7500, 100, 0, 10, 12, 11, 2, 8},
+    // Two hours hold more for each frame: fewer workers, the same kind of plan.
+    {"HdTwoHours", 15, 1920, 1080, 180000, 100, 0, 9, 11, 9, 2, 8},
+    {"HdTwoCores", 2, 1920, 1080, 7500, 100, 0, 2, 2, 2, 1, 2},
+    {"HdEightCoresWorkerEach", 8, 1920, 1080, 7500, 100, 0, 8, 8, 8, 1, 8},
+    // 4K: two or three workers, threaded to take more of the cores.
+    {"UhdFewWorkersThreaded", 15, 3840, 2160, 7500, 100, 0, 2, 3, 3, 3, 0},
+    // Pictures too large for a second decoder: the sequential run.
+    {"TinyBudgetSequential", 15, 7680, 4320, 7500, 100, 0, 1, 1, 1, 1, 1},
     // A script of a megabyte leaves room for two evaluations at most (whose decoders may take
     // the cores with threads of their own), one of 16 MB for none.
-    {"MegabyteScript", 16, 320, 240, 100, size_t(1) << 20, 0, 1, 2, 1, 8},
-    {"SixteenMegabyteScript", 16, 320, 240, 100, size_t(16) << 20, 0, 1, 1, 1, 1},
-    {"SequentialAskedFor", 1, 720, 576, 15000, 100, 0, 1, 1, 1, 1},
-    // Once the first worker's decoder is open, the thread count stays.
-    {"DecoderThreadsKept", 16, 1920, 1080, 7500, size_t(1) << 20, 3, 1, 2, 1, 3},
+    {"MegabyteScript", 16, 320, 240, 100, size_t(1) << 20, 0, 1, 2, 1, 3, 0},
+    {"SixteenMegabyteScript", 16, 320, 240, 100, size_t(16) << 20, 0, 1, 1, 1, 1, 1},
+    {"SequentialAskedFor", 1, 720, 576, 15000, 100, 0, 1, 1, 1, 1, 1},
+    // Once the first worker's decoder is open, its thread count stays.
+    {"DecoderThreadsKept", 16, 1920, 1080, 7500, size_t(1) << 20, 3, 1, 2, 1, 3, 0},
+    {"SingleThreadKept", 15, 1920, 1080, 7500, 100, 1, 10, 12, 10, 1, 10},
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
@@ -50,20 +56,38 @@ TEST_P(WorkerPlan, FitsTheCoresAndTheMemory) {
       FrameStages::PlanWorkers(c.setting, c.width, c.height, c.frames, c.scriptBytes, c.fixedThreads);
   EXPECT_GE(plan.workers, c.minWorkers);
   EXPECT_LE(plan.workers, c.maxWorkers);
-  EXPECT_GE(plan.workers * plan.decoderThreads, c.minThreads);
-  EXPECT_GE(plan.decoderThreads, 1);
+  EXPECT_GE(plan.Threads(), c.minThreads);
+  EXPECT_GE(plan.ThreadsOf(plan.workers - 1), 1);
   EXPECT_LE(plan.decoderThreads, c.maxThreadsEach);
+  int single = 0;
+  for (int w = 0; w < plan.workers; ++w) single += plan.ThreadsOf(w) == 1 ? 1 : 0;
+  EXPECT_GE(single, c.minSingle);
+  // Never more threads than cores to keep busy.
+  if (plan.workers > 1) {
+    EXPECT_LE(plan.Threads(), c.setting);
+  }
   if (c.fixedThreads > 0 && plan.workers > 1) {
-    EXPECT_EQ(plan.decoderThreads, c.fixedThreads);
+    EXPECT_EQ(plan.ThreadsOf(0), c.fixedThreads);
   }
   // The estimate the plan keeps within: every worker's decoder and its further threads.
   const double picture = 1.5 * c.width * c.height;
-  const double memory =
-      plan.workers * ((FrameStages::kWorkerPictures + (plan.decoderThreads - 1) * FrameStages::kThreadPictures) *
-                      picture) + 45e6;
+  const double memory = (plan.workers * FrameStages::kWorkerPictures +
+                         (plan.Threads() - plan.workers) * FrameStages::kThreadPictures) * picture + 45e6;
   if (plan.workers > 1) {
     EXPECT_LT(memory, 400e6);
   }
+}
+
+// On the cores it is planned for, the plan is expected to be no slower than a worker per core
+// (when that fits) and than the old kind of plan, few workers of three threads each.
+TEST(WorkerPlan, ExpectedNoSlowerThanEvenPlansThatFit) {
+  const FrameStages::Plan plan = FrameStages::PlanWorkers(15, 1920, 1080, 7500, 100, 0);
+  const double time = FrameStages::ExpectedTime(plan, 15);
+  EXPECT_LT(time, FrameStages::ExpectedTime(FrameStages::Plan{5, 3, 0}, 15));
+  EXPECT_LT(time, FrameStages::ExpectedTime(FrameStages::Plan{7, 2, 0}, 15));
+  // Two cores: frame threads only add CPU time.
+  EXPECT_LT(FrameStages::ExpectedTime(FrameStages::Plan{2, 1, 0}, 2), FrameStages::ExpectedTime(FrameStages::Plan{2, 2, 0}, 2));
+  EXPECT_LT(FrameStages::ExpectedTime(FrameStages::Plan{15, 1, 0}, 15), time);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerPlan, ::testing::ValuesIn(kPlans),

@@ -83,8 +83,9 @@ TEST_P(FrameWorkersOpen, RefusesClipsThatShowAnotherVideo) {
   const OpenCase& c = GetParam();
   MemorySource reference(64, 48, 100, c.referenceColorType, [](int, uint8_t*, int, int) {});
   std::atomic<int> opened{0};
-  auto open = [&]() -> ClipPtr {
-    const int worker = opened.fetch_add(1);
+  // Each clip is opened for its worker: the odd one is the clip of that worker.
+  auto open = [&](int worker) -> ClipPtr {
+    opened.fetch_add(1);
     ClipInfo same = Yv12(64, 48, 100);
     same.colorType = c.referenceColorType;
     if (worker != c.oddOne) return std::make_shared<NumberClip>(same);
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameWorkersOpen, ::testing::ValuesIn(kOpenCases
 
 TEST(FrameWorkers, RunsEachWorkerOnItsOwnThreadBesideTheCallersWork) {
   MemorySource reference(64, 48, 100, tzColorType::YV12, [](int, uint8_t*, int, int) {});
-  FrameWorkers workers(5, [] { return std::make_shared<NumberClip>(Yv12(64, 48, 100)); }, reference);
+  FrameWorkers workers(5, [](int) { return std::make_shared<NumberClip>(Yv12(64, 48, 100)); }, reference);
   ASSERT_TRUE(workers.Ok());
   std::mutex mutex;
   std::vector<int> ran;

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerCount, ::testing::ValuesIn(kCounts),
 // The threads kept busy, at most one per asked thread.
 int Busy(int setting, int width, int height, int frames, size_t scriptBytes) {
   const FrameStages::Plan plan = FrameStages::PlanWorkers(setting, width, height, frames, scriptBytes, 0);
-  return plan.workers == 1 ? 1 : std::min(plan.workers * plan.decoderThreads, setting);
+  return plan.workers == 1 ? 1 : std::min(plan.Threads(), setting);
 }
 
 // Larger pictures, longer recordings and longer scripts never keep more threads busy.
