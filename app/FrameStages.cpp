@@ -81,12 +81,13 @@ FrameStages::SidePath FrameStages::SidePathBounds(int frameWidth, int frameHeigh
   // of 5 minutes of 1080p H.264 with eleven workers, for 16 MB more at the peak than rings of
   // 32 MB, which keep 99 to 102 (96 MB: 111); each one missed costs a seek and a decode of up
   // to a group of pictures, 0.1 to 0.4 s of CPU time. Up to 720 x 576 the second decode is
-  // cheap (MPEG-2, short key frame distances): there the side path saved no time and cost
-  // memory, so it is off unless asked for. The records go to the temporary file as they
-  // come: each is read once, and keeping them in memory (16 MB) bought no time, only a 16 MB
-  // higher peak.
+  // cheap (MPEG-2, short key frame distances), yet it still came to a tenth of all pictures
+  // decoded on 10 minutes of SD: rings of 16 MB keep all 229 middle frames there, for 6 %
+  // less CPU and wall time and no higher peak (8 MB: 2 to 5 missed). The records go to the
+  // temporary file as they come: each is read once, and keeping them in memory (16 MB) bought
+  // no time, only a 16 MB higher peak.
   const bool large = int64_t(frameWidth) * int64_t(frameHeight) > int64_t(720) * 576;
-  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(64) << 20 : 0),
+  return {BytesFromEnvironment("VANTREL_MIDDLE_RING", large ? size_t(64) << 20 : size_t(16) << 20),
           BytesFromEnvironment("VANTREL_MIDDLE_MEMORY", 0)};
 }
 

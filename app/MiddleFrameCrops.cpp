@@ -210,9 +210,29 @@ MiddleRingMemory::~MiddleRingMemory() {
 }
 
 void MiddleRingMemory::Release(size_t at, size_t bytes) {
+  constexpr size_t kBatch = size_t(1) << 20;
+  if (!data || bytes == 0) return;
+  if (pendingTo > pendingFrom && at == pendingTo) {
+    pendingTo = at + bytes;
+  } else if (pendingTo > pendingFrom && at + bytes == pendingFrom) {
+    pendingFrom = at;
+  } else {
+    Flush();
+    pendingFrom = at;
+    pendingTo = at + bytes;
+  }
+  if (pendingTo - pendingFrom >= kBatch) Flush();
+}
+
+void MiddleRingMemory::Claim(size_t at, size_t bytes) {
+  if (pendingTo > pendingFrom && at < pendingTo && pendingFrom < at + bytes) Flush();
+}
+
+void MiddleRingMemory::Flush() {
   static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t from = (at + page - 1) / page * page, to = (at + bytes) / page * page;
+  const size_t from = (pendingFrom + page - 1) / page * page, to = pendingTo / page * page;
   if (data && to > from) madvise(data + from, to - from, MADV_DONTNEED);
+  pendingFrom = pendingTo = 0;
 }
 
 MiddleFrameFollower::MiddleFrameFollower(const MiddleCropLayout& l, size_t bytes, int detectorWidth, int detectorHeight,
@@ -291,6 +311,7 @@ bool MiddleFrameFollower::Shrink(const CropBox& box) {
   if (!any) return false;
   // Then the records close up: those from the ring's start down to it, in order, and those
   // after the oldest (when the ring has wrapped) up to its end, the newest of them first.
+  ring.Flush();  // the records move over bytes released before
   const size_t oldestAt = entries[head].at;
   size_t wrapped = count;  // the first record that lies before the oldest
   for (size_t i = 1; i < count && wrapped == count; ++i)
@@ -396,6 +417,7 @@ void MiddleFrameFollower::See(const PassFrame& f) {
   bool placed = !f.readFailed && Place(layout.RecordBytes(box), &at);
   if (!f.readFailed && !placed && Shrink(box)) placed = Place(layout.RecordBytes(box), &at);
   if (placed) {
+    ring.Claim(at, layout.RecordBytes(box));
     const size_t bytes = layout.Cut(f.luma, f.stride, box, ring.data + at);
     entries[(head + count) % entries.size()] = Entry{m, at, bytes};
     ++count;

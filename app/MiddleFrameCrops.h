@@ -113,9 +113,20 @@ struct MiddleRingMemory {
   ~MiddleRingMemory();
   MiddleRingMemory(const MiddleRingMemory&) = delete;
   MiddleRingMemory& operator=(const MiddleRingMemory&) = delete;
-  void Release(size_t at, size_t bytes);  // the whole pages within
+  // Hands back the whole pages within; spans that follow one another are gathered and handed
+  // back a megabyte at a time, since each call costs every core the process runs on a flush
+  // of its address cache (6,000 calls, a fifth of a second of system time, on 10 minutes of
+  // SD).
+  void Release(size_t at, size_t bytes);
+  // To be called before bytes are written at `at`: what was released there and not yet handed
+  // back is handed back first, so that no write is lost to it.
+  void Claim(size_t at, size_t bytes);
+  void Flush();
   uint8_t* data;
   size_t size;
+
+ private:
+  size_t pendingFrom = 0, pendingTo = 0;
 };
 
 // One worker's view of the shot pass: it follows the cuts of the frames it reads itself (the

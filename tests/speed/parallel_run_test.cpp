@@ -43,10 +43,10 @@ const Case kCases[] = {
     {"Yuy2Frames", "sd", "0.2", 27, "--logo-corner tl", "", 4, kYuy2, ""},
     // The sequential run made to decode some middle frames again (its ring of 1 MB holds
     // too few records for the longer shots) and to keep the others all through the temporary file;
-    // and on SD, where by default every middle frame is decoded again, made to keep them.
+    // and on SD, where by default the shot pass keeps them, made to decode every one again.
     {"HdMiddleFramesPartlyKept", "hd", "0.3", 28, "--logo-corner tr", "", 2, nullptr,
      "VANTREL_MIDDLE_RING=1000000 VANTREL_MIDDLE_MEMORY=0 "},
-    {"SdMiddleFramesKept", "sd", "0.5", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=33554432 "},
+    {"SdMiddleFramesDecodedAgain", "sd", "0.5", 29, "", "", 3, nullptr, "VANTREL_MIDDLE_RING=0 "},
 };
 
 // Test names and failure messages show the case by its name.
@@ -130,12 +130,12 @@ TEST_P(ParallelRun, GivesTheSequentialRunsFilesAndOutput) {
     EXPECT_EQ(stages.find("decoder-threads 1\n"), std::string::npos) << stages;
   }
 
-  // Where the logo stages run, HD runs keep middle frames from the shot pass, SD runs decode
-  // them again; the sequential run did what its environment asked for.
+  // Where the logo stages run, the runs keep middle frames from the shot pass; the sequential
+  // run did what its environment asked for (a ring of 0 keeps none).
   if (std::string(c.settings).find("analyzelogo=0") == std::string::npos) {
     const std::string sequentialStages = ReadFileText(dirs[0] / "stderr.txt");
     const std::string environment = c.environment;
-    const bool keeps = environment.empty() ? std::string(c.format) == "hd" : true;
+    const bool keeps = environment.find("RING=0 ") == std::string::npos;
     EXPECT_EQ(sequentialStages.find("middle-frames-kept 0\n") == std::string::npos, keeps) << sequentialStages;
     if (environment.find("MEMORY=0") != std::string::npos) {
       EXPECT_EQ(sequentialStages.find("middle-frames-decoded 0\n"), std::string::npos) << sequentialStages;
