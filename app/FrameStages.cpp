@@ -33,6 +33,7 @@ class EngineClip final : public Clip {
   std::vector<int32_t> KeyFrames() const override { return clip->KeyFrames(); }
   PlaneView LumaInPlace(int n) override { return clip->LumaInPlace(n); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
+  const Clip& Inner() const { return *clip; }
 
  private:
   std::unique_ptr<ScriptEngine> engine;
@@ -98,22 +99,34 @@ struct FrameStages::Progress {
   size_t groupSize;
 };
 
-double FrameStages::ExpectedTime(const Plan& plan, int cores) {
+const FrameStages::DecoderModel FrameStages::kH264 = {kWorkerPictures, kThreadPictures,
+                                                        {kDecoderSpeed[0], kDecoderSpeed[1], kDecoderSpeed[2]},
+                                                        {kDecoderCpu[0], kDecoderCpu[1], kDecoderCpu[2]}};
+// HEVC at 1080p, whole runs with the plans forced on 15 cores: 9 single-threaded workers
+// peaked at 352 to 355 MB, 5 of 3 threads at 330 MB, 7 of 2 at 367 MB, 11 with one more
+// thread at 423 MB (about 30 MB a worker and 10 MB a further thread). Its frame threads pay
+// far better than H.264's: 5 of 3 took 3.3 s and 37.5 s of CPU time, 9 single-threaded
+// workers 3.9 to 4.1 s and 32 to 35 s.
+const FrameStages::DecoderModel FrameStages::kHevc = {9.8, 3.3, {1.0, 1.8, 2.4}, {1.0, 1.07, 1.1}};
+
+double FrameStages::ExpectedTime(const Plan& plan, int cores, const DecoderModel* model) {
+  const DecoderModel& m = model ? *model : kH264;
   // The workers share the recording's work items as each gets through its own (WorkBoard):
   // each goes at its decoder's speed while the cores keep up with the CPU time all take.
   double speed = 0.0, cpu = 0.0;
   for (int threads : {plan.decoderThreads, plan.decoderThreads - 1}) {
     if (threads < 1 || threads > kMostDecoderThreads) continue;
     const int count = threads == plan.decoderThreads ? plan.workers - plan.fewerThreads : plan.fewerThreads;
-    speed += count * kDecoderSpeed[threads - 1];
-    cpu += count * kDecoderSpeed[threads - 1] * kDecoderCpu[threads - 1];
+    speed += count * m.speed[threads - 1];
+    cpu += count * m.speed[threads - 1] * m.cpu[threads - 1];
   }
   if (speed <= 0.0) return 1.0;
   return std::max(1.0 / speed, cpu / speed / double(std::max(cores, 1)));
 }
 
 FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
-                                                 size_t scriptBytes, int decoderThreads) {
+                                                 size_t scriptBytes, int decoderThreads, const DecoderModel* model) {
+  const DecoderModel& m = model ? *model : kH264;
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
   // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 2,
@@ -135,11 +148,11 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
   // single-threaded workers peaked at 390 MB, 15 at 466 MB.
   const double picture = 1.5 * double(std::max(frameWidth, 0)) * double(std::max(frameHeight, 0));
   const double frames = double(std::max(frameCount, 0));
-  const double worker = kWorkerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
+  const double worker = m.workerPictures * picture + 8.0 * frames + 160.0 * double(scriptBytes);
   const SidePath side = SidePathBounds(frameWidth, frameHeight);
   const double kept = side.ringBytes > 0 ? 0.5 * double(side.ringBytes) + double(side.memoryBytes) : 0.0;
   const double budget = 390e6 - (50e6 + kept + kBytesPerFrame * frames);
-  auto cost = [&](const Plan& p) { return double(p.workers) * worker + (p.Threads() - p.workers) * kThreadPictures * picture; };
+  auto cost = [&](const Plan& p) { return double(p.workers) * worker + (p.Threads() - p.workers) * m.threadPictures * picture; };
   // Every number of workers up to one per core, each with as many further threads (spread
   // evenly, the first workers taking one more) as memory allows up to one thread per core;
   // the least expected time wins, and between equal times the fewer threads.
@@ -154,7 +167,7 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
       p.fewerThreads = p.decoderThreads * workers - threads;
       if (fixed > 0 && p.decoderThreads != fixed) continue;
       if (cost(p) > budget) break;
-      const double time = ExpectedTime(p, cores);
+      const double time = ExpectedTime(p, cores, &m);
       if (time < bestTime * (1.0 - 1e-9)) best = p, bestTime = time;
     }
   }
@@ -198,7 +211,20 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   // is not evaluated on every core at once.
   std::shared_ptr<EngineClip> first = openWith(plain.decoderThreads);
   if (!first) return one;
-  Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), plain.decoderThreads);
+  // The plan above is H.264's; a recording of another measured codec is planned again with
+  // its own costs, and the first worker opened again if its decoder threads change.
+  const DecoderModel* model = MediaClipCodecName(first->Inner()) == "hevc" ? &kHevc : nullptr;
+  int firstThreads = plain.decoderThreads;
+  if (model && !forced) {
+    const Plan again = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), 0, model);
+    if (again.workers <= 1) return one;
+    if (again.decoderThreads != firstThreads) {
+      first = openWith(again.decoderThreads);
+      if (!first) return one;
+      firstThreads = again.decoderThreads;
+    }
+  }
+  Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), firstThreads, model);
   if (forced) plan = *forced;
   if (plan.workers <= 1) return one;
   auto open = [&openWith, plan](int worker) -> ClipPtr { return openWith(plan.ThreadsOf(worker)); };

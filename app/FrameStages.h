@@ -38,8 +38,18 @@ class FrameStages {
     int ThreadsOf(int worker) const { return worker < workers - fewerThreads ? decoderThreads : decoderThreads - 1; }
     int Threads() const { return workers * decoderThreads - fewerThreads; }
   };
+  // What a decoder of the recording's codec costs: pictures' worth of memory for one worker
+  // and for each further decoder thread, and a decoder of n threads (index n - 1) against a
+  // single-threaded one: how much faster it decodes, and how much more CPU time it takes for
+  // the same pictures.
+  struct DecoderModel {
+    double workerPictures;
+    double threadPictures;
+    double speed[3];
+    double cpu[3];
+  };
   static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
-                          int decoderThreads);
+                          int decoderThreads, const DecoderModel* model = nullptr);
   // Pictures' worth of memory one worker's decoder with its clip holds, and each further
   // decoder thread (H.264 at 1080p, measured); what the run holds for each frame of the
   // recording besides.
@@ -54,7 +64,10 @@ class FrameStages {
   static constexpr double kDecoderCpu[kMostDecoderThreads] = {1.0, 1.20, 1.25};
   // The expected time of the shot pass for a plan on `cores` cores, in the time a
   // single-threaded decoder takes for the whole recording.
-  static double ExpectedTime(const Plan& plan, int cores);
+  static double ExpectedTime(const Plan& plan, int cores, const DecoderModel* model = nullptr);
+  // H.264 (also taken for codecs not measured) and HEVC, measured at 1080p.
+  static const DecoderModel kH264;
+  static const DecoderModel kHevc;
 
   // The shot pass keeps what the later stages read of each shot's middle frame (its borders
   // and the part of a logo corner where the logo seems to be, MiddleFrameCrops.h), so that only the shots it could not follow are

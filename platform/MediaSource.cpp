@@ -417,6 +417,11 @@ std::shared_ptr<const MediaIndex> MediaClipIndex(const Clip& clip) {
   return nullptr;
 }
 
+std::string MediaClipCodecName(const Clip& clip) {
+  const std::shared_ptr<const MediaIndex> index = MediaClipIndex(clip);
+  return index ? avcodec_get_name(AVCodecID(index->codecId)) : std::string();
+}
+
 std::string MediaClipPath(const Clip& clip) {
   if (auto* media = dynamic_cast<const MediaClip*>(&clip)) return media->Path();
   return {};

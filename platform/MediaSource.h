@@ -32,6 +32,8 @@ ClipPtr OpenMediaClip(const std::string& path, const MediaSourceOptions& options
 
 // The index a clip opened by OpenMediaClip reads from (null for other clips).
 std::shared_ptr<const MediaIndex> MediaClipIndex(const Clip& clip);
+// FFmpeg's short name of a media clip's video codec ("h264", "hevc", ...); empty for other clips.
+std::string MediaClipCodecName(const Clip& clip);
 // The file a clip opened by OpenMediaClip reads ("" for other clips).
 std::string MediaClipPath(const Clip& clip);
 

@@ -90,6 +90,24 @@ TEST(WorkerPlan, ExpectedNoSlowerThanEvenPlansThatFit) {
   EXPECT_LT(FrameStages::ExpectedTime(FrameStages::Plan{15, 1, 0}, 15), time);
 }
 
+// HEVC's decoders hold more pictures than H.264's, and its frame threads pay better: at 1080p
+// on 15 cores the plan takes few workers of several threads each, where H.264's plan, whose
+// 11 workers peaked at 423 MB on HEVC, would not fit.
+TEST(WorkerPlan, HevcTakesFewerWorkersWithFrameThreads) {
+  const FrameStages::DecoderModel& hevc = FrameStages::kHevc;
+  auto memory = [&](const FrameStages::Plan& p) {
+    return (p.workers * hevc.workerPictures + (p.Threads() - p.workers) * hevc.threadPictures) * 1.5 * 1920 * 1080;
+  };
+  const FrameStages::Plan plan = FrameStages::PlanWorkers(15, 1920, 1080, 7500, 100, 0, &hevc);
+  EXPECT_GE(plan.decoderThreads, 2);
+  EXPECT_LE(plan.workers, 8);
+  EXPECT_GE(plan.Threads(), 13);
+  EXPECT_LT(memory(plan) + 45e6, 400e6);
+  const FrameStages::Plan h264 = FrameStages::PlanWorkers(15, 1920, 1080, 7500, 100, 0);
+  EXPECT_GT(memory(h264), memory(plan));
+  EXPECT_LT(FrameStages::ExpectedTime(plan, 15, &hevc), FrameStages::ExpectedTime(h264, 15, &hevc));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerPlan, ::testing::ValuesIn(kPlans),
                          [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
