@@ -125,7 +125,8 @@ double FrameStages::ExpectedTime(const Plan& plan, int cores, const DecoderModel
 }
 
 FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount,
-                                                 size_t scriptBytes, int decoderThreads, const DecoderModel* model) {
+                                                 size_t scriptBytes, int decoderThreads, const DecoderModel* model,
+                                                 int keyFrames) {
   const DecoderModel& m = model ? *model : kH264;
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
@@ -159,7 +160,10 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
   Plan best{1, 1};
   double bestTime = 1.0;
   const int fixed = std::min(decoderThreads, kMostDecoderThreads);
-  for (int workers = 2; workers <= cores; ++workers) {
+  // 5 minutes of 1080p in groups of 10 s (30 groups): 11 single-threaded workers and one more
+  // thread took 3.6 s, 5 to 7 workers of 2 or 3 threads 3.1 to 3.2 s (3.4 s for 7 of 2).
+  const int mostWorkers = keyFrames > 0 ? std::max(2, keyFrames / kLeastGroupsPerWorker) : cores;
+  for (int workers = 2; workers <= std::min(cores, mostWorkers); ++workers) {
     const int most = fixed > 0 ? workers * fixed : std::min(workers * kMostDecoderThreads, std::max(cores, workers));
     const int fewest = fixed > 0 ? std::max(workers, (fixed - 1) * workers + 1) : workers;
     for (int threads = fewest; threads <= most; ++threads) {
@@ -211,12 +215,14 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
   // is not evaluated on every core at once.
   std::shared_ptr<EngineClip> first = openWith(plain.decoderThreads);
   if (!first) return one;
-  // The plan above is H.264's; a recording of another measured codec is planned again with
-  // its own costs, and the first worker opened again if its decoder threads change.
+  // The plan above is H.264's without the key frames; a recording of another measured codec,
+  // or of few groups of pictures, is planned again with its own costs and groups, and the
+  // first worker opened again if its decoder threads change.
   const DecoderModel* model = MediaClipCodecName(first->Inner()) == "hevc" ? &kHevc : nullptr;
+  const int keyFrames = int(first->KeyFrames().size());
   int firstThreads = plain.decoderThreads;
-  if (model && !forced) {
-    const Plan again = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), 0, model);
+  if ((model || keyFrames > 0) && !forced) {
+    const Plan again = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), 0, model, keyFrames);
     if (again.workers <= 1) return one;
     if (again.decoderThreads != firstThreads) {
       first = openWith(again.decoderThreads);
@@ -224,7 +230,7 @@ std::unique_ptr<FrameStages> FrameStages::Open(RecordingAnalyzer& a) {
       firstThreads = again.decoderThreads;
     }
   }
-  Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), firstThreads, model);
+  Plan plan = PlanWorkers(a.settings.threads, W, H, F, first->ParsedBytes(), firstThreads, model, keyFrames);
   if (forced) plan = *forced;
   if (plan.workers <= 1) return one;
   auto open = [&openWith, plan](int worker) -> ClipPtr { return openWith(plan.ThreadsOf(worker)); };

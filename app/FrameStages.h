@@ -49,7 +49,12 @@ class FrameStages {
     double cpu[3];
   };
   static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
-                          int decoderThreads, const DecoderModel* model = nullptr);
+                          int decoderThreads, const DecoderModel* model = nullptr, int keyFrames = 0);
+  // The shot pass's work items begin at key frames: a short recording with long groups of
+  // pictures has few of them (30 in 5 minutes of 10-second groups), and with a worker for
+  // every few the workers wait for the last ones. So each worker gets at least this many
+  // groups, when the plan knows the recording's key frames.
+  static constexpr int kLeastGroupsPerWorker = 5;
   // Pictures' worth of memory one worker's decoder with its clip holds, and each further
   // decoder thread (H.264 at 1080p, measured); what the run holds for each frame of the
   // recording besides.

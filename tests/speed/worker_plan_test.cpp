@@ -108,6 +108,19 @@ TEST(WorkerPlan, HevcTakesFewerWorkersWithFrameThreads) {
   EXPECT_LT(FrameStages::ExpectedTime(plan, 15, &hevc), FrameStages::ExpectedTime(h264, 15, &hevc));
 }
 
+// Few groups of pictures (5 minutes of 10-second groups) leave a worker at least a few of
+// them, the cores kept busy with decoder threads; groups of 2 s leave the plan as it was.
+TEST(WorkerPlan, FewGroupsOfPicturesTakeFewerWorkers) {
+  const FrameStages::Plan few = FrameStages::PlanWorkers(15, 1920, 1080, 7500, 100, 0, nullptr, 30);
+  EXPECT_LE(few.workers, 30 / FrameStages::kLeastGroupsPerWorker);
+  EXPECT_GE(few.workers, 2);
+  EXPECT_GE(few.Threads(), 13);
+  const FrameStages::Plan many = FrameStages::PlanWorkers(15, 1920, 1080, 7500, 100, 0, nullptr, 150);
+  const FrameStages::Plan unknown = FrameStages::PlanWorkers(15, 1920, 1080, 7500, 100, 0);
+  EXPECT_EQ(many.workers, unknown.workers);
+  EXPECT_EQ(many.Threads(), unknown.Threads());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerPlan, ::testing::ValuesIn(kPlans),
                          [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
