@@ -14,7 +14,9 @@
 # in turn, scored on these recordings.
 # ACCURACY_SEED_BASE=N draws the recordings from seeds N and up (default 90000); a second
 # range (such as 97000) gives a confirmation set that was never looked at while tuning.
-# ACCURACY_JOBS=N makes and scores N recordings at once (default half the cores).
+# ACCURACY_JOBS=N makes and scores N recordings at once (default half the cores); each vantrel
+# run then takes its share of the cores, so that N runs side by side do not oversubscribe them
+# (the results do not depend on the number of threads).
 # Of every 8 recordings, 3 have no black frames, 2 are music shows (fast cuts throughout) and
 # 2 have no logo; with 24 recordings that is 9, 6 and 6.
 set -euo pipefail
@@ -72,7 +74,7 @@ run_one() {
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$rec" | grep -o '^[0-9]*' | head -n 1)
   echo "$frames" >"$dir/frames"
-  (cd "$work" && "$bin/app/vantrel" "$rec" >"$dir/vantrel.log" 2>&1) || true
+  (cd "$work" && "$bin/app/vantrel" --threads "$run_threads" "$rec" >"$dir/vantrel.log" 2>&1) || true
   # Comskip's result depends on the recording alone: kept from an earlier run on it.
   if [ ! -f "$dir/rec.txt" ]; then
     (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
@@ -85,7 +87,8 @@ run_one() {
 export -f run_one
 seed_base=${ACCURACY_SEED_BASE:-90000}
 jobs=${ACCURACY_JOBS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
-export work bin minutes photos variation_list seed_base
+run_threads=$(( $(nproc) / jobs > 0 ? $(nproc) / jobs : 1 ))
+export work bin minutes photos variation_list seed_base run_threads
 seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 total() {
