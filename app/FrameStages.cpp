@@ -99,9 +99,9 @@ struct FrameStages::Progress {
   size_t groupSize;
 };
 
-const FrameStages::DecoderModel FrameStages::kH264 = {kWorkerPictures, kThreadPictures,
-                                                        {kDecoderSpeed[0], kDecoderSpeed[1], kDecoderSpeed[2]},
-                                                        {kDecoderCpu[0], kDecoderCpu[1], kDecoderCpu[2]}};
+// H.264 at 1080p: the memory as PlanWorkers tells; the speeds and CPU times of decoders of 2
+// and 3 threads measured with two workers.
+const FrameStages::DecoderModel FrameStages::kH264 = {8.5, 3.8, {1.0, 1.31, 1.48}, {1.0, 1.20, 1.25}};
 // HEVC at 1080p, whole runs with the plans forced on 15 cores: 9 single-threaded workers
 // peaked at 352 to 355 MB, 5 of 3 threads at 330 MB, 7 of 2 at 367 MB, 11 with one more
 // thread at 423 MB (about 30 MB a worker and 10 MB a further thread). Its frame threads pay
@@ -131,13 +131,13 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
   int cores = setting;
   if (cores <= 0) cores = UsableCores();
   // What one worker holds, measured for H.264 at 1080p (whole runs with the plans forced, 2,
-  // 6, 8, 12 and 15 single-threaded workers: 25 to 26 MB more for each, about kWorkerPictures
+  // 6, 8, 12 and 15 single-threaded workers: 25 to 26 MB more for each, about kH264.workerPictures
   // pictures): its decoder's pool of pictures (five for a stream of two references that
   // reorders two) with their side tables (1.2 MB a picture), its decoder's tables, the shot
   // pass's histograms; its place in the shared frame index (a few bytes a frame); and its own
   // evaluation of the script, which grows with the script's text (about 130 bytes a byte
   // while it is evaluated, measured on scripts of 200,000 lines). Each further decoder thread
-  // of a worker holds the pictures it decodes ahead, about kThreadPictures pictures (10 to
+  // of a worker holds the pictures it decodes ahead, about kH264.threadPictures pictures (10 to
   // 12 MB at 1080p).
   // The run keeps below about 390 MB in all. The rest: the program itself with the
   // analyzer's own source and the audio (50 MB), the middle frames the shot pass keeps
@@ -164,6 +164,9 @@ FrameStages::Plan FrameStages::PlanWorkers(int setting, int frameWidth, int fram
   // thread took 3.6 s, 5 to 7 workers of 2 or 3 threads 3.1 to 3.2 s (3.4 s for 7 of 2).
   const int mostWorkers = keyFrames > 0 ? std::max(2, keyFrames / kLeastGroupsPerWorker) : cores;
   for (int workers = 2; workers <= std::min(cores, mostWorkers); ++workers) {
+    // With the first worker's threads fixed, the plan may take more threads than cores: frame
+    // threads wait on each other, and 6 workers of 3 threads on 15 cores (5 minutes of
+    // 10-second groups) took 4.1 s against 4.3 s for 3 of 3 and 3 of 2.
     const int most = fixed > 0 ? workers * fixed : std::min(workers * kMostDecoderThreads, std::max(cores, workers));
     const int fewest = fixed > 0 ? std::max(workers, (fixed - 1) * workers + 1) : workers;
     for (int threads = fewest; threads <= most; ++threads) {

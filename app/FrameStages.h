@@ -38,6 +38,8 @@ class FrameStages {
     int ThreadsOf(int worker) const { return worker < workers - fewerThreads ? decoderThreads : decoderThreads - 1; }
     int Threads() const { return workers * decoderThreads - fewerThreads; }
   };
+  // A decoder gains less from each further thread: one takes at most this many.
+  static constexpr int kMostDecoderThreads = 3;
   // What a decoder of the recording's codec costs: pictures' worth of memory for one worker
   // and for each further decoder thread, and a decoder of n threads (index n - 1) against a
   // single-threaded one: how much faster it decodes, and how much more CPU time it takes for
@@ -45,8 +47,8 @@ class FrameStages {
   struct DecoderModel {
     double workerPictures;
     double threadPictures;
-    double speed[3];
-    double cpu[3];
+    double speed[kMostDecoderThreads];
+    double cpu[kMostDecoderThreads];
   };
   static Plan PlanWorkers(int setting, int frameWidth, int frameHeight, int frameCount, size_t scriptBytes,
                           int decoderThreads, const DecoderModel* model = nullptr, int keyFrames = 0);
@@ -55,18 +57,8 @@ class FrameStages {
   // every few the workers wait for the last ones. So each worker gets at least this many
   // groups, when the plan knows the recording's key frames.
   static constexpr int kLeastGroupsPerWorker = 5;
-  // Pictures' worth of memory one worker's decoder with its clip holds, and each further
-  // decoder thread (H.264 at 1080p, measured); what the run holds for each frame of the
-  // recording besides.
-  static constexpr double kWorkerPictures = 8.5;
-  static constexpr double kThreadPictures = 3.8;
+  // What the run holds for each frame of the recording besides the workers.
   static constexpr double kBytesPerFrame = 120.0;
-  static constexpr int kMostDecoderThreads = 3;
-  // A decoder of n threads (index n - 1) against a single-threaded one, H.264 at 1080p
-  // (measured with two workers): how much faster it decodes, and how much more CPU time it
-  // takes for the same pictures.
-  static constexpr double kDecoderSpeed[kMostDecoderThreads] = {1.0, 1.31, 1.48};
-  static constexpr double kDecoderCpu[kMostDecoderThreads] = {1.0, 1.20, 1.25};
   // The expected time of the shot pass for a plan on `cores` cores, in the time a
   // single-threaded decoder takes for the whole recording.
   static double ExpectedTime(const Plan& plan, int cores, const DecoderModel* model = nullptr);

@@ -440,28 +440,22 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
   const auto& frames = index.frames;
   int best = -1;
   int64_t bestDistance = 0;
-  auto consider = [&](int32_t n) {
-    const int64_t d = WrappedPtsDifference(id, frames[size_t(n)].ptsId);
+  // Frame n, whose timestamp is ptsId: the first of the nearest by timestamp wins.
+  auto consider = [&](int32_t n, int64_t ptsId) {
+    const int64_t d = WrappedPtsDifference(id, ptsId);
     if (best < 0 || std::abs(d) < std::abs(bestDistance)) best = n, bestDistance = d;
   };
   if (byteLocal && pos >= 0 && !byPos.empty()) {
     const ptrdiff_t middle = std::lower_bound(posByPos.begin(), posByPos.end(), pos) - posByPos.begin();
     const ptrdiff_t from = std::max<ptrdiff_t>(0, middle - kByteWindow);
     const ptrdiff_t to = std::min<ptrdiff_t>(ptrdiff_t(byPos.size()), middle + kByteWindow);
-    // The first of the nearest by timestamp, as consider() picks it.
-    int64_t bestAbs = 0;
-    for (ptrdiff_t i = from; i < to; ++i) {
-      const int64_t d = WrappedPtsDifference(id, ptsByPos[size_t(i)]);
-      const int64_t a = std::abs(d);
-      if (best < 0 || a < bestAbs) best = byPos[size_t(i)], bestDistance = d, bestAbs = a;
-    }
+    for (ptrdiff_t i = from; i < to; ++i) consider(byPos[size_t(i)], ptsByPos[size_t(i)]);
   } else if (!byPts.empty()) {
     // The nearest timestamp on the circle of 33-bit values: one of the two around it.
     const auto at = std::lower_bound(byPts.begin(), byPts.end(), id,
                                      [&](int32_t n, int64_t p) { return frames[size_t(n)].ptsId < p; });
     const size_t i = size_t(at - byPts.begin()) % byPts.size();
-    consider(byPts[i]);
-    consider(byPts[(i + byPts.size() - 1) % byPts.size()]);
+    for (const int32_t n : {byPts[i], byPts[(i + byPts.size() - 1) % byPts.size()]}) consider(n, frames[size_t(n)].ptsId);
   }
   if (best < 0) return std::numeric_limits<double>::quiet_NaN();
   const double away = double(bestDistance) / frameTicks;

@@ -35,13 +35,6 @@ struct PassFrame {
 // Called on a worker thread for every frame each worker reads, in the order it reads them.
 using PassFrameVisitor = std::function<void(const PassFrame&)>;
 
-// The pass over all frames: cuts the recording into shots and lists black frames, with the
-// frames decoded by the workers in ranges side by side (one worker: in order). The workers
-// measure per frame what the cut decision needs (the block-histogram difference to the frame
-// before, the black-frame test); the decision itself runs in frame order on the calling
-// thread, as the workers deliver, so every list, shot and console line is the same for any
-// number of workers. The visitors let later stages take what they need of the frames on the
-// way.
 // How a worker spent the pass, in seconds from the pass's start: the time in its items
 // (decoding and measuring), when it found no item left, and the items it went through and
 // took over from another worker's share.
@@ -56,6 +49,13 @@ struct PassTimes {
   std::vector<PassWorkerTimes> workers;
 };
 
+// The pass over all frames: cuts the recording into shots and lists black frames, with the
+// frames decoded by the workers in ranges side by side (one worker: in order). The workers
+// measure per frame what the cut decision needs (the block-histogram difference to the frame
+// before, the black-frame test); the decision itself runs in frame order on the calling
+// thread, as the workers deliver, so every list, shot and console line is the same for any
+// number of workers. The visitors let later stages take what they need of the frames on the
+// way; `times`, when given, receives how the workers spent the pass.
 void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& workers, const SampleVisitor& onSample = {},
                                const FrameVisitor& onFrame = {}, const PassFrameVisitor& onPassFrame = {},
                                PassTimes* times = nullptr);

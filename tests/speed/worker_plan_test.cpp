@@ -71,8 +71,8 @@ TEST_P(WorkerPlan, FitsTheCoresAndTheMemory) {
   }
   // The estimate the plan keeps within: every worker's decoder and its further threads.
   const double picture = 1.5 * c.width * c.height;
-  const double memory = (plan.workers * FrameStages::kWorkerPictures +
-                         (plan.Threads() - plan.workers) * FrameStages::kThreadPictures) * picture + 45e6;
+  const double memory = (plan.workers * FrameStages::kH264.workerPictures +
+                         (plan.Threads() - plan.workers) * FrameStages::kH264.threadPictures) * picture + 45e6;
   if (plan.workers > 1) {
     EXPECT_LT(memory, 400e6);
   }
