@@ -68,13 +68,16 @@ run_one() {
       ${variations[$((i % ${#variations[@]}))]} "${look[@]}" --out "$rec" >/dev/null
     echo "$seed" >"$dir/seed"
   fi
-  rm -f "$dir/result.txt"
+  rm -f "$dir/result.txt" "$dir/rec.result.txt"
   # ffprobe may list the stream twice (in its programme and on its own): the first count.
   local frames
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$rec" | grep -o '^[0-9]*' | head -n 1)
   echo "$frames" >"$dir/frames"
   (cd "$work" && "$bin/app/vantrel" --threads "$run_threads" "$rec" >"$dir/vantrel.log" 2>&1) || true
+  # A run given options names its result after the recording; result.txt is what the scores
+  # and bench/ablation.sh read.
+  if [ -f "$dir/rec.result.txt" ]; then cp "$dir/rec.result.txt" "$dir/result.txt"; fi
   # Comskip's result depends on the recording alone: kept from an earlier run on it.
   if [ ! -f "$dir/rec.txt" ]; then
     (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
