@@ -77,7 +77,13 @@ run_one() {
   (cd "$work" && "$bin/app/vantrel" --threads "$run_threads" "$rec" >"$dir/vantrel.log" 2>&1) || true
   # A run given options names its result after the recording; result.txt is what the scores
   # and bench/ablation.sh read.
-  if [ -f "$dir/rec.result.txt" ]; then cp "$dir/rec.result.txt" "$dir/result.txt"; fi
+  # A missing result scores as nothing found, which the table alone would not tell from a bad
+  # detection.
+  if [ -f "$dir/rec.result.txt" ]; then
+    cp "$dir/rec.result.txt" "$dir/result.txt"
+  else
+    echo "rec$i: vantrel wrote no result (see $dir/vantrel.log)" >&2
+  fi
   # Comskip's result depends on the recording alone: kept from an earlier run on it.
   if [ ! -f "$dir/rec.txt" ]; then
     (cd "$dir" && comskip --quiet --output="$dir" "$rec" >"$dir/comskip.log" 2>&1) || true
