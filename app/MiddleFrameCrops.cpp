@@ -1,10 +1,13 @@
 #include "app/MiddleFrameCrops.h"
 
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -127,7 +130,15 @@ CropBox MiddleCropGuess::Current() const {
   return box;
 }
 
-MiddleCropStore::MiddleCropStore(size_t memory) : memoryBytes(memory) {}
+MiddleCropStore::MiddleCropStore(size_t memory, size_t fileBytes) : memoryBytes(memory), fileLimit(fileBytes) {}
+
+size_t SpillFileLimit(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return 0;
+  if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) return kMemoryBackedSpillBytes;
+  const uint64_t free = uint64_t(fs.f_bavail) * uint64_t(fs.f_bsize);
+  return size_t(std::min<uint64_t>(free / 4, SIZE_MAX));
+}
 
 void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex);
@@ -168,7 +179,10 @@ void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
       return;
     }
     unlink(path.c_str());
+    if (fileLimit == 0) fileLimit = SpillFileLimit(file.Get());
   }
+  // Past the file's bound the record is left out, as on a full disk.
+  if (fileEnd + bytes > fileLimit) return;
   // A short write (a full disk) leaves the record out; what was written before stays valid.
   // A larger record of a frame goes after the rest: what a reader found before stays as it
   // was.

@@ -73,12 +73,14 @@ class MiddleCropGuess {
 
 // Records of identified middle frames by frame number, of any size, for any number of writing
 // workers and readers. Up to `memoryBytes` stay in memory; the rest goes to a temporary file that is
-// unlinked as soon as it is made (below $TMPDIR, else /tmp) and closes with the object. A
-// record that cannot be stored is left out: Get then fails and the caller decodes the frame.
-// A frame stored again takes the later record unless the box of the one it holds holds its box.
+// unlinked as soon as it is made (below $TMPDIR, else /tmp) and closes with the object. The
+// file grows to at most `fileBytes`, or when that is 0 to what SpillFileLimit allows in its
+// folder. A record that cannot be stored is left out: Get then fails and the caller decodes
+// the frame. A frame stored again takes the later record unless the box of the one it holds
+// holds its box.
 class MiddleCropStore {
  public:
-  explicit MiddleCropStore(size_t memoryBytes);
+  explicit MiddleCropStore(size_t memoryBytes, size_t fileBytes = 0);
   MiddleCropStore(const MiddleCropStore&) = delete;
   MiddleCropStore& operator=(const MiddleCropStore&) = delete;
 
@@ -101,9 +103,17 @@ class MiddleCropStore {
   std::vector<std::vector<uint8_t>> memory;
   FileDescriptor file{-1};  // the spill file, unlinked
   bool fileFailed = false;
+  size_t fileLimit;
   size_t fileEnd = 0;
   size_t spilled = 0;
 };
+
+// The most the spill file open at `fd` may grow to: a quarter of the space free in its file
+// system, or kMemoryBackedSpillBytes where that file system keeps its files in memory (tmpfs,
+// as /tmp is on many systems, or ramfs), where it would count against the machine's memory
+// beside the process's own (39 MB for 5 minutes of 1080p, about 150 MB for 2 hours).
+constexpr size_t kMemoryBackedSpillBytes = size_t(128) << 20;
+size_t SpillFileLimit(int fd);
 
 // The bytes of a follower's ring, mapped on their own: a page takes memory once a record is
 // written into it, and gives it back when the records in it leave the ring, so that the ring

@@ -3,8 +3,13 @@
 // of its frames, a record keeps the part of the logo corner that the final mask reads, and
 // the store gives back what it was given, from memory or from its file, or nothing.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <set>
@@ -233,6 +238,37 @@ TEST(MiddleCropStore, SpillsBeyondItsMemoryAndLeavesOutWhatItCannotStore) {
   }
   if (old) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
+}
+
+// The spill file stops at its bound: what would go past it is left out (and decoded again),
+// what fits after it still goes in. Its default bound is a quarter of the free space, or a
+// fixed bound where the folder's file system lives in memory.
+TEST(MiddleCropStore, SpillFileKeepsToItsBound) {
+  std::vector<uint8_t> out;
+  MiddleCropStore store(0, 2500);
+  store.Put(1, Record(1000, 1).data(), 1000);
+  store.Put(2, Record(1000, 2).data(), 1000);
+  store.Put(3, Record(1000, 3).data(), 1000);  // 3000 bytes: over
+  store.Put(4, Record(500, 4).data(), 500);    // 2500: just fits
+  EXPECT_EQ(store.Spilled(), 3u);
+  for (int f : {1, 2, 4}) {
+    ASSERT_TRUE(store.Get(f, out)) << f;
+    EXPECT_EQ(out.front(), uint8_t(f)) << f;
+  }
+  EXPECT_FALSE(store.Get(3, out));
+
+  for (const char* folder : {"/dev/shm", "."}) {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/vantrel-spill-test-XXXXXX", folder);
+    const FileDescriptor fd(mkstemp(path));
+    if (fd.Get() < 0) continue;
+    unlink(path);
+    struct statfs fs;
+    ASSERT_EQ(fstatfs(fd.Get(), &fs), 0);
+    const size_t limit = SpillFileLimit(fd.Get());
+    if (fs.f_type == TMPFS_MAGIC) EXPECT_EQ(limit, kMemoryBackedSpillBytes) << folder;
+    else EXPECT_LE(limit, size_t(uint64_t(fs.f_blocks) * uint64_t(fs.f_bsize) / 4)) << folder;
+  }
 }
 
 // A record holding the box a mask needs gives exactly the logo match of the whole frame; one
