@@ -143,7 +143,8 @@ size_t SpillFileLimit(int fd) {
 void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = where.find(frame);
-  if (it != where.end()) {
+  const bool known = it != where.end();
+  if (known) {
     // Workers on either side of a shot may both store a frame, the one that began its run
     // first at the start of the pass, before the logo was guessed or while the guess was
     // still rough: the record stored later replaces one whose box does not hold its own.
@@ -160,10 +161,13 @@ void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
         it->second.bytes = bytes;
         return;
       }
+      // Too large for memory now: the frame goes to the file below or, where that fails, is
+      // left out (never kept as an empty record).
       std::vector<uint8_t>().swap(memory[place.at]);
+      where.erase(it);
     }
   }
-  if (it == where.end() && memoryUsed + bytes <= memoryBytes) {
+  if (!known && memoryUsed + bytes <= memoryBytes) {
     memory.emplace_back(record, record + bytes);
     memoryUsed += bytes;
     where[frame] = {true, memory.size() - 1, bytes};
@@ -191,7 +195,7 @@ void MiddleCropStore::Put(int32_t frame, const uint8_t* record, size_t bytes) {
     fileFailed = true;
     return;
   }
-  if (it == where.end()) ++spilled;
+  if (!known) ++spilled;
   where[frame] = {false, fileEnd, bytes};
   fileEnd += bytes;
 }

@@ -257,6 +257,22 @@ TEST(MiddleCropStore, SpillFileKeepsToItsBound) {
   }
   EXPECT_FALSE(store.Get(3, out));
 
+  // A frame whose new record outgrows the memory and finds no room in the file is left out:
+  // its old record's memory is given up, so it must not be found as an empty record.
+  {
+    const MiddleCropLayout layout(64, 64);
+    std::vector<uint8_t> luma(64 * 64, 9);
+    const CropBox wide{0, 0, 0, 10, 10};
+    std::vector<uint8_t> small(layout.RecordBytes(CropBox{})), large(layout.RecordBytes(wide));
+    layout.Cut(luma.data(), 64, CropBox{}, small.data());
+    layout.Cut(luma.data(), 64, wide, large.data());
+    MiddleCropStore full(small.size(), 1);
+    full.Put(6, small.data(), small.size());
+    full.Put(6, large.data(), large.size());
+    EXPECT_FALSE(full.Get(6, out));
+    EXPECT_EQ(full.Stored(), 0u);
+  }
+
   for (const char* folder : {"/dev/shm", "."}) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/vantrel-spill-test-XXXXXX", folder);
