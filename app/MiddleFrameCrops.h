@@ -111,7 +111,8 @@ class MiddleCropStore {
 // The most the spill file open at `fd` may grow to: a quarter of the space free in its file
 // system, or kMemoryBackedSpillBytes where that file system keeps its files in memory (tmpfs,
 // as /tmp is on many systems, or ramfs), where it would count against the machine's memory
-// beside the process's own (39 MB for 5 minutes of 1080p, about 150 MB for 2 hours).
+// beside the process's own (39 MB for 5 minutes of 1080p, about 150 MB for 2 hours). 0, so
+// that nothing is spilled, when the file system cannot be asked.
 constexpr size_t kMemoryBackedSpillBytes = size_t(128) << 20;
 size_t SpillFileLimit(int fd);
 

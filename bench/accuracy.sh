@@ -75,10 +75,8 @@ run_one() {
     -of csv=p=0 "$rec" | grep -o '^[0-9]*' | head -n 1)
   echo "$frames" >"$dir/frames"
   (cd "$work" && "$bin/app/vantrel" --threads "$run_threads" "$rec" >"$dir/vantrel.log" 2>&1) || true
-  # A run given options names its result after the recording; result.txt is what the scores
-  # and bench/ablation.sh read.
-  # A missing result scores as nothing found, which the table alone would not tell from a bad
-  # detection.
+  # A run given options names its result after the recording; the scores and bench/ablation.sh
+  # read result.txt. A missing result would score as nothing found, so it is named.
   if [ -f "$dir/rec.result.txt" ]; then
     cp "$dir/rec.result.txt" "$dir/result.txt"
   else
