@@ -32,6 +32,7 @@ class EngineClip final : public Clip {
   const uint8_t* FrameInPlace(int n) override { return clip->FrameInPlace(n); }
   std::vector<int32_t> KeyFrames() const override { return clip->KeyFrames(); }
   PlaneView LumaInPlace(int n) override { return clip->LumaInPlace(n); }
+  ChromaView ChromaInPlace(int n) override { return clip->ChromaInPlace(n); }
   size_t ParsedBytes() const { return engine->ParsedBytes(); }
   const Clip& Inner() const { return *clip; }
 

@@ -5,6 +5,17 @@
 #include <utility>
 #include <vector>
 
+// What a frame's picture looks like as a whole: its mean luma, how far its chroma lies from
+// grey (the mean of |U - 128| + |V - 128|) and its mean tint (U - 128 and V - 128). NaN
+// where it was not measured: the frame no pass reads (the first), and the chroma of
+// pictures without planar chroma (grey, packed and RGB layouts).
+struct FrameLook {
+  float luma = NAN;
+  float colour = NAN;
+  float u = NAN;
+  float v = NAN;
+};
+
 // What single frames of the recording show beside the shots: black pictures and, when the
 // audio was analysed, silence and loudness. The shot features and the snapping of break
 // boundaries read them; both are per video frame, indexed by frame number.
@@ -12,6 +23,7 @@ struct FrameCues {
   std::vector<uint8_t> black;   // 1 where the frame is black; one entry per frame
   std::vector<uint8_t> silent;  // 1 where the frame is silent; empty without audio
   std::vector<float> loudness;  // dBFS per frame; empty without audio
+  std::vector<FrameLook> looks;  // one per frame; empty where the pass measured none
   double framesPerSecond = 25.0;
 
   bool HasAudio() const { return !silent.empty(); }

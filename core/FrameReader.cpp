@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/FrameUtils.h"
+#include "mediatypes/tzColorType.h"
 #include "platform/Clip.h"
 #include "platform/StoodInFrames.h"
 #include "videolib/tzIVideoSource.h"
@@ -57,17 +58,30 @@ PlaneView FrameReader::ReadLuma(int index) {
   if (index == lastIndex && current.data) return current;
   lastIndex = index;
   packed = false;
+  lumaFromClip = false;
+  whole = nullptr;
   if (clip && lumaInFrame && !frame) {
     const PlaneView inPlace = clip->LumaInPlace(index);
     if (inPlace.data) {
       lastFailed = false;  // the clip stands in for frames it cannot produce itself
+      lumaFromClip = true;
       return current = inPlace;
     }
   }
-  const uint8_t* whole = ReadFrame(index);
+  whole = ReadFrame(index);
   if (lumaInFrame) return current = {whole, width};
   ExtractLumaOfType(colorType, luma.get(), whole, width, height);
   return current = {luma.get(), width};
+}
+
+ChromaView FrameReader::Chroma() {
+  if (lastIndex < 0) return {};
+  if (lumaFromClip) return clip->ChromaInPlace(lastIndex);
+  if (!whole || colorType != tzColorType::YV12) return {};
+  // The plain layout: the Y plane, then V, then U, each a quarter of it.
+  const int w = width / 2, h = height / 2;
+  const uint8_t* v = whole + size_t(width) * size_t(height);
+  return {{v + size_t(w) * size_t(h), w}, {v, w}, w, h};
 }
 
 const uint8_t* FrameReader::Read(int index) {

@@ -35,6 +35,10 @@ class FrameReader {
   PlaneView ReadLuma(int index);
   PlaneView ReadNextLuma() { return ReadLuma(lastIndex + 1); }
 
+  // The chroma planes of the frame read last, valid as long as its luma plane; null data
+  // where the frame has no planar chroma (packed and RGB layouts, grey pictures).
+  ChromaView Chroma();
+
   // Whether the frame read last could not be read and holds the previous content instead.
   bool LastReadFailed() const { return lastFailed; }
 
@@ -55,6 +59,8 @@ class FrameReader {
   int lastIndex = -1;
   bool lastFailed = false;
   PlaneView current;                 // the luma plane of the frame read last
+  bool lumaFromClip = false;         // `current` came from the clip's LumaInPlace
+  const uint8_t* whole = nullptr;    // else the whole frame read last
   bool packed = false;               // `luma` holds a copy of it
   std::unique_ptr<uint8_t[]> frame;  // not for clips that keep their frame
   // For layouts without the luma plane first, and for copies of planes with padded rows.

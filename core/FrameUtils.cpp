@@ -6,6 +6,7 @@
 
 #include "core/RecordingAnalyzer.h"
 #include "core/LumaKernels.h"
+#include "platform/Clip.h"
 #include "videolib/tzBmpWriter.h"
 #include "mediatypes/tzColorType.h"
 
@@ -92,6 +93,29 @@ bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane, ptrdiff_t s
     height >>= 1;
   }
   return IsBlackRows(plane, stride, width, height);
+}
+
+FrameLook MeasureLook(const PlaneView& luma, int width, int height, const ChromaView& chroma) {
+  FrameLook look;
+  uint64_t sum = 0, spread = 0, samples = 0;
+  if (luma.data && width > 0 && height > 0) {
+    for (int y = 0; y < height; y += 4, samples += uint64_t(width))
+      AddByteSums(luma.data + ptrdiff_t(y) * luma.stride, size_t(width), sum, spread);
+    look.luma = float(double(sum) / double(samples));
+  }
+  if (chroma.u.data && chroma.v.data && chroma.width > 0 && chroma.height > 0) {
+    uint64_t u = 0, v = 0, away = 0;
+    samples = 0;
+    for (int y = 0; y < chroma.height; y += 2, samples += uint64_t(chroma.width)) {
+      AddByteSums(chroma.u.data + ptrdiff_t(y) * chroma.u.stride, size_t(chroma.width), u, away);
+      AddByteSums(chroma.v.data + ptrdiff_t(y) * chroma.v.stride, size_t(chroma.width), v, away);
+    }
+    const double n = double(samples);
+    look.colour = float(double(away) / n);
+    look.u = float(double(u) / n - 128.0);
+    look.v = float(double(v) / n - 128.0);
+  }
+  return look;
 }
 
 void DumpGreyPlane(const char* fileName, int width, int height, const uint8_t* plane) {

@@ -2,6 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/FrameCues.h"
+
+struct PlaneView;
+struct ChromaView;
+
 struct RecordingAnalyzer;
 
 // Luma plane: width*height bytes, rows of exactly width bytes from the top row down. The
@@ -34,6 +39,10 @@ bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane, ptrdiff_t s
 
 // Writes an 8-bit plane as a grey 24-bit BMP (rows in plane order, so viewers show it upside
 // down). Errors of the writer are ignored.
+// How the picture looks as a whole (FrameCues.h), from every fourth row of its `width` by
+// `height` luma plane and every second row of its chroma planes (chroma NaN without them).
+FrameLook MeasureLook(const PlaneView& luma, int width, int height, const ChromaView& chroma);
+
 void DumpGreyPlane(const char* fileName, int width, int height, const uint8_t* plane);
 
 // Bytes of a buffer that holds one frame of the given colour type and size: at least

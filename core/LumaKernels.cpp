@@ -106,9 +106,17 @@ bool IsBlackRows(const uint8_t* plane, ptrdiff_t stride, int width, int height) 
   return IsBlackHistogram(histogram, n);
 }
 
+void AddByteSumsScalar(const uint8_t* row, size_t n, uint64_t& sum, uint64_t& spread) {
+  for (size_t i = 0; i < n; ++i) {
+    sum += row[i];
+    spread += uint64_t(row[i] >= 128 ? row[i] - 128 : 128 - row[i]);
+  }
+}
+
 namespace {
 
-const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAboveUpToScalar, LumaHistogramPartials};
+const LumaKernelTable kScalar = {DeinterleaveLumaScalar, CountAboveUpToScalar, LumaHistogramPartials,
+                                 AddByteSumsScalar};
 
 struct Chosen {
   const LumaKernelTable* table;
@@ -145,6 +153,10 @@ void DeinterleaveLuma(const uint8_t* frame, uint8_t* luma, size_t n, int first) 
 
 void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]) {
   Kernels().table->histogram(plane, n, histogram);
+}
+
+void AddByteSums(const uint8_t* row, size_t n, uint64_t& sum, uint64_t& spread) {
+  Kernels().table->byteSums(row, n, sum, spread);
 }
 
 size_t CountAboveUpTo(const uint8_t* plane, size_t n, uint8_t value, size_t enough) {

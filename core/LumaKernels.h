@@ -35,6 +35,11 @@ void LumaHistogram(const uint8_t* plane, size_t n, uint32_t histogram[256]);
 size_t CountAboveUpToScalar(const uint8_t* plane, size_t n, uint8_t value, size_t enough);
 size_t CountAboveUpTo(const uint8_t* plane, size_t n, uint8_t value, size_t enough);
 
+// The sum of n bytes and the sum of their distances from 128 (for chroma: how far from grey),
+// added to `sum` and `spread`.
+void AddByteSumsScalar(const uint8_t* row, size_t n, uint64_t& sum, uint64_t& spread);
+void AddByteSums(const uint8_t* row, size_t n, uint64_t& sum, uint64_t& spread);
+
 // Which tier the fast versions use: "avx2", "sse2" or "scalar".
 const char* LumaKernelTier();
 
@@ -44,6 +49,7 @@ struct LumaKernelTable {
   void (*deinterleave)(const uint8_t*, uint8_t*, size_t, int);
   size_t (*countAboveUpTo)(const uint8_t*, size_t, uint8_t, size_t);
   void (*histogram)(const uint8_t*, size_t, uint32_t*);
+  void (*byteSums)(const uint8_t*, size_t, uint64_t&, uint64_t&);
 };
 const LumaKernelTable* LumaKernelsSse2();
 const LumaKernelTable* LumaKernelsAvx2();

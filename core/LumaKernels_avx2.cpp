@@ -83,7 +83,25 @@ void HistogramAvx2(const uint8_t* plane, size_t n, uint32_t* histogram) {
   for (int b = 0; b < 256; ++b) histogram[b] = partial[0][b] + partial[1][b] + partial[2][b] + partial[3][b];
 }
 
-const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAboveUpToAvx2, HistogramAvx2};
+// vpsadbw against 0 sums the bytes, against 128 their distances from it, eight to a lane.
+void ByteSumsAvx2(const uint8_t* row, size_t n, uint64_t& sum, uint64_t& spread) {
+  const __m256i zero = _mm256_setzero_si256(), grey = _mm256_set1_epi8(char(-128));
+  __m256i sums = zero, spreads = zero;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(x, zero));
+    spreads = _mm256_add_epi64(spreads, _mm256_sad_epu8(x, grey));
+  }
+  alignas(32) uint64_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), spreads);
+  sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  spread += lanes[4] + lanes[5] + lanes[6] + lanes[7];
+  AddByteSumsScalar(row + i, n - i, sum, spread);
+}
+
+const LumaKernelTable kAvx2 = {DeinterleaveAvx2, CountAboveUpToAvx2, HistogramAvx2, ByteSumsAvx2};
 
 }  // namespace
 

@@ -76,7 +76,25 @@ void HistogramSse2(const uint8_t* plane, size_t n, uint32_t* histogram) {
   for (int b = 0; b < 256; ++b) histogram[b] = partial[0][b] + partial[1][b] + partial[2][b] + partial[3][b];
 }
 
-const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAboveUpToSse2, HistogramSse2};
+// psadbw against 0 sums the bytes, against 128 their distances from it, eight to a lane.
+void ByteSumsSse2(const uint8_t* row, size_t n, uint64_t& sum, uint64_t& spread) {
+  const __m128i zero = _mm_setzero_si128(), grey = _mm_set1_epi8(char(-128));
+  __m128i sums = zero, spreads = zero;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(x, zero));
+    spreads = _mm_add_epi64(spreads, _mm_sad_epu8(x, grey));
+  }
+  alignas(16) uint64_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2), spreads);
+  sum += lanes[0] + lanes[1];
+  spread += lanes[2] + lanes[3];
+  AddByteSumsScalar(row + i, n - i, sum, spread);
+}
+
+const LumaKernelTable kSse2 = {DeinterleaveSse2, CountAboveUpToSse2, HistogramSse2, ByteSumsSse2};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/DataFiles.h"
+#include "core/FrameCues.h"
 #include "core/Settings.h"
 #include "core/ShotClassifier.h"
 #include "core/ProgressBar.h"
@@ -45,6 +46,8 @@ struct RecordingAnalyzer {
   std::vector<int32_t> cutFrames;
   std::vector<ShotRecord> shots;
   std::vector<int32_t> blackFrames;
+  // How each frame's picture looks as a whole (FrameCues.h), by frame number, from the shot pass.
+  std::vector<FrameLook> frameLooks;
   // The loudness of the recording's first audio stream, one entry per frame of the source:
   // the RMS level over the frame's duration in dBFS, and 1 where the frame counts as silent.
   // Both are empty when audio is not analysed or the recording has none.

@@ -45,6 +45,10 @@ double WeightedMedian(std::vector<std::pair<double, double>> values) {
 constexpr double kRatioFloor = 0.01;
 double Ratio(double value, double median) { return (value + kRatioFloor) / (std::max(median, 0.0) + kRatioFloor); }
 
+// Colour (mean distance of the chroma from grey, in 8-bit levels) added to both sides of its
+// ratio: a grey recording, whose median is near 0, gives ratios near 1 rather than noise.
+constexpr double kColourFloor = 1.0;
+
 // Loudness below this counts as this: digital silence has no finite level.
 constexpr float kQuietest = -90.0f;
 float Level(float dBFS) { return std::isfinite(dBFS) ? std::max(dBFS, kQuietest) : kQuietest; }
@@ -146,6 +150,23 @@ class RecordingContext {
     }
     medianFrequency = WeightedMedian(std::move(frequency));
     medianMotion = WeightedMedian(std::move(motion));
+    // How each shot looks on average, and the recording's typical shot.
+    looks.reserve(shots.size());
+    std::vector<std::pair<double, double>> luma, colour, u, v;
+    for (const ShotRecord& shot : shots) {
+      const ShotLook look = LookOf(shot);
+      looks.push_back(look);
+      if (look.lumaFrames > 0) luma.emplace_back(look.luma, look.lumaFrames);
+      if (look.colourFrames > 0) {
+        colour.emplace_back(look.colour, look.colourFrames);
+        u.emplace_back(look.u, look.colourFrames);
+        v.emplace_back(look.v, look.colourFrames);
+      }
+    }
+    medianLuma = WeightedMedian(std::move(luma));
+    medianColour = WeightedMedian(std::move(colour));
+    medianU = WeightedMedian(std::move(u));
+    medianV = WeightedMedian(std::move(v));
     if (cues.HasAudio()) {
       for (float l : cues.loudness) loudness.emplace_back(Level(l), 1.0);
       medianLoudness = WeightedMedian(std::move(loudness));
@@ -153,8 +174,8 @@ class RecordingContext {
     second = cues.Frames(1.0);
   }
 
-  // Features 19-28 and 33 of `shot` (indices 18-27, 32).
-  void Measure(const ShotRecord& shot, FeatureVector& f) const {
+  // Features 19-28, 33 and 36-38 of shot `index` (indices 18-27, 32, 35-37).
+  void Measure(size_t index, const ShotRecord& shot, FeatureVector& f) const {
     const int64_t first = shot.position, last = int64_t(shot.position) + std::max(shot.length, 1) - 1;
     f[18] = CountIn(cues.black, first - second, first + 1);
     f[19] = CountIn(cues.black, last - 1, last + second);
@@ -167,6 +188,10 @@ class RecordingContext {
     f[26] = std::max(gaps.Rhythm(first), gaps.Rhythm(last + 1));
     f[27] = gaps.Around((first + last) / 2);
     f[32] = gaps.BeatShare((first + last) / 2);
+    const ShotLook& look = looks[index];
+    f[35] = look.colourFrames > 0 ? (look.colour + kColourFloor) / (medianColour + kColourFloor) : 1.0;
+    f[36] = look.lumaFrames > 0 ? look.luma - medianLuma : 0.0;
+    f[37] = look.colourFrames > 0 ? std::hypot(look.u - medianU, look.v - medianV) : 0.0;
   }
 
  private:
@@ -178,8 +203,40 @@ class RecordingContext {
     return count ? sum / double(count) : medianLoudness;
   }
 
+  // A shot's frames' looks averaged, over the frames where each part was measured.
+  struct ShotLook {
+    double luma = 0, colour = 0, u = 0, v = 0;
+    int64_t lumaFrames = 0, colourFrames = 0;
+  };
+  ShotLook LookOf(const ShotRecord& shot) const {
+    ShotLook look;
+    const int64_t end = std::min<int64_t>(int64_t(shot.position) + std::max(shot.length, 0), int64_t(cues.looks.size()));
+    for (int64_t k = std::max<int64_t>(shot.position, 0); k < end; ++k) {
+      const FrameLook& l = cues.looks[size_t(k)];
+      if (std::isfinite(l.luma)) {
+        look.luma += l.luma;
+        ++look.lumaFrames;
+      }
+      if (std::isfinite(l.colour) && std::isfinite(l.u) && std::isfinite(l.v)) {
+        look.colour += l.colour;
+        look.u += l.u;
+        look.v += l.v;
+        ++look.colourFrames;
+      }
+    }
+    if (look.lumaFrames > 0) look.luma /= double(look.lumaFrames);
+    if (look.colourFrames > 0) {
+      look.colour /= double(look.colourFrames);
+      look.u /= double(look.colourFrames);
+      look.v /= double(look.colourFrames);
+    }
+    return look;
+  }
+
   const FrameCues& cues;
   const Gaps gaps;
+  std::vector<ShotLook> looks;  // one per shot
+  double medianLuma = 0, medianColour = 0, medianU = 0, medianV = 0;
   double medianFrequency = 0, medianMotion = 0, medianLoudness = 0;
   int64_t second = 1;
 };
@@ -198,7 +255,8 @@ void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecor
   const RecordingContext context(shots, cues);
 
   vectors.reserve(shots.size());
-  for (const ShotRecord& shot : shots) {
+  for (size_t index = 0; index < shots.size(); ++index) {
+    const ShotRecord& shot = shots[index];
     const ClassSpan span = SpanOf(shot, shots, borderClasses, whole);
     FeatureVector f{};
     f[0] = span.frames;
@@ -209,7 +267,7 @@ void BuildFeatureVectors(ShotClassifier& classifier, const std::vector<ShotRecor
     const double y = double(std::abs(d)) * double(span.frames);
     f[4] = y > 0.0001 ? 1.0 / y : 10000000.0;
     f[5] = shot.motion;
-    context.Measure(shot, f);
+    context.Measure(index, shot, f);
     vectors.push_back(f);
   }
 
@@ -242,7 +300,7 @@ void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vect
     const int64_t from = int64_t(shots[i].position) - reach;
     const int64_t to = int64_t(shots[i].position) + std::max(shots[i].length, 1) - 1 + reach;
     while (low < i && int64_t(shots[low].position) + std::max(shots[low].length, 1) - 1 < from) ++low;
-    double loudness = 0, cuts = 0, frames = 0;
+    double loudness = 0, cuts = 0, colour = 0, frames = 0;
     for (size_t k = low; k < n && shots[k].position <= to; ++k) {
       const int64_t first = std::max<int64_t>(shots[k].position, from);
       const int64_t last = std::min<int64_t>(int64_t(shots[k].position) + std::max(shots[k].length, 1) - 1, to);
@@ -250,10 +308,12 @@ void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vect
       const double inside = double(last - first + 1);
       loudness += inside * vectors[k][22];
       cuts += inside * vectors[k][23];
+      colour += inside * vectors[k][35];
       frames += inside;
     }
     vectors[i][33] = frames > 0 ? loudness / frames : vectors[i][22];
     vectors[i][34] = frames > 0 ? cuts / frames : vectors[i][23];
+    vectors[i][38] = frames > 0 ? colour / frames : vectors[i][35];
   }
 }
 

@@ -33,12 +33,18 @@ void ClassifyShots(RecordingAnalyzer& analyzer);
 //        without gaps): how much the shot's surroundings beat like a break of spots;
 //  34/35 features 23/24 averaged over the frames from 10 s before the shot to 10 s after it
 //        (each shot there weighted by its frames inside that span): a single programme shot
-//        that is loud or fast-cut stands among shots that are not, a spot among spots.
+//        that is loud or fast-cut stands among shots that are not, a spot among spots;
+//  36    how colourful its pictures are (their chroma's mean distance from grey) as a ratio
+//        to the recording's length-weighted median, each plus 1 (1 where not measured);
+//  37    their mean luma minus the recording's median (0 where not measured);
+//  38    the distance of their mean tint (U, V) from the recording's median tint (0 where not
+//        measured): a programme keeps its grading, spots bring their own;
+//  39    feature 36 averaged over the surroundings as 34 and 35.
 // A shot without a valid border class (fewer than 3 shots) is measured against one class
 // that spans the whole recording. Without cues (none given) features 19-23, 27, 28 and 33 are 0.
-// Fills features 34 and 35 of `vectors` (one per shot of `shots`, with features 23 and 24
-// set) from those of the shots around each. The offline trainer derives them the same way
-// from feature files written before they existed.
+// Fills features 34, 35 and 39 of `vectors` (one per shot of `shots`, with features 23, 24
+// and 36 set) from those of the shots around each. The offline trainer derives 34 and 35 the
+// same way from feature files written before they existed.
 void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vector<ShotRecord>& shots,
                             double framesPerSecond);
 

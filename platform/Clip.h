@@ -23,6 +23,14 @@ struct PlaneView {
   ptrdiff_t stride = 0;  // bytes from one row to the next
 };
 
+// The two chroma planes of a picture as they lie in memory, each `width` by `height`
+// samples; null data where the picture has none (grey) or they do not lie apart.
+struct ChromaView {
+  PlaneView u, v;
+  int width = 0;
+  int height = 0;
+};
+
 class Clip {
  public:
   virtual ~Clip() = default;
@@ -49,6 +57,9 @@ class Clip {
   // caller then reads through FrameInPlace or GetFrame. Saves the copy of the whole picture
   // for readers of luma alone.
   virtual PlaneView LumaInPlace(int) { return {}; }
+  // The chroma planes of frame n where they lie, with the same validity as LumaInPlace. Null
+  // data for clips that keep no such picture, or whose picture has no separate planes.
+  virtual ChromaView ChromaInPlace(int) { return {}; }
 };
 
 using ClipPtr = std::shared_ptr<Clip>;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "mediatypes/tzColorType.h"
 #include "platform/MediaAv.h"
 #include "platform/MediaIndex.h"
 #include "platform/MediaPicture.h"
@@ -65,6 +66,32 @@ class MediaClip final : public Clip {
     if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
     if (holding) return {shown->data[0], shown->linesize[0]};
     return {Picture(), info.width};
+  }
+
+  ChromaView ChromaInPlace(int n) override {
+    n = std::clamp(n, 0, info.frameCount - 1);
+    if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
+    if (!holding) {
+      if (info.colorType != tzColorType::YV12) return {};
+      // The plain layout: the Y plane, then V, then U, each a quarter of it.
+      const size_t lumaBytes = size_t(info.width) * size_t(info.height);
+      const int w = info.width / 2, h = info.height / 2;
+      const uint8_t* v = Picture() + lumaBytes;
+      return {{v + size_t(w) * size_t(h), w}, {v, w}, w, h};
+    }
+    const AVFrame* f = shown.get();
+    int w = 0, h = 0;
+    switch (f->format) {
+      case AV_PIX_FMT_YUV420P:
+      case AV_PIX_FMT_YUVJ420P: w = (f->width + 1) / 2, h = (f->height + 1) / 2; break;
+      case AV_PIX_FMT_YUV422P:
+      case AV_PIX_FMT_YUVJ422P: w = (f->width + 1) / 2, h = f->height; break;
+      case AV_PIX_FMT_YUV444P:
+      case AV_PIX_FMT_YUVJ444P: w = f->width, h = f->height; break;
+      default: return {};  // grey, or chroma interleaved in one plane
+    }
+    if (!f->data[1] || !f->data[2]) return {};
+    return {{f->data[1], f->linesize[1]}, {f->data[2], f->linesize[2]}, w, h};
   }
 
   // The first frame each key produces, for the keys a seek can reach (a key of unknown

@@ -65,6 +65,11 @@ PlaneView TrimClip::LumaInPlace(int n) {
   return child->LumaInPlace(first + std::clamp(n, 0, info.frameCount - 1));
 }
 
+ChromaView TrimClip::ChromaInPlace(int n) {
+  if (info.frameCount <= 0) return {};
+  return child->ChromaInPlace(first + std::clamp(n, 0, info.frameCount - 1));
+}
+
 std::string DescribeClipFormat(const ClipInfo& info) {
   const char* type = tzColorType::Name(info.colorType);
   return std::to_string(info.width) + "x" + std::to_string(info.height) + " " + (type ? type : "?");

@@ -36,6 +36,7 @@ class TrimClip : public Clip {
   const uint8_t* FrameInPlace(int n) override;
   std::vector<int32_t> KeyFrames() const override;
   PlaneView LumaInPlace(int n) override;
+  ChromaView ChromaInPlace(int n) override;
 
  private:
   TrimClip(ClipPtr child, int first, int count);

@@ -75,6 +75,8 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
   // Per video frame: the difference to the frame before and the black-frame test.
   std::vector<int64_t> difference(size_t(std::max(frameCount, 1)), 0);
   std::vector<uint8_t> black(size_t(std::max(frameCount, 1)), 0);
+  // And how its picture looks as a whole (the first frame, which no item owns, stays unknown).
+  std::vector<FrameLook> looks(static_cast<size_t>(frameCount));
 
   // Work items of some tens of frames, cut where the source's decoding starts afresh: each
   // worker goes through its share of them in order, and where it starts or takes over a
@@ -132,6 +134,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
         if (onSample && IsLogoSample(m)) onSample(worker, m, luma.data, luma.stride);
         if (onFrame) onFrame(worker, m, luma.data, luma.stride);
         black[size_t(m)] = IsBlackFrame(analyzer, plane.data, plane.stride) ? 1 : 0;
+        looks[size_t(m)] = MeasureLook(luma, width, height, reader.Chroma());
       }
       if (times) {
         ++spent.items;
@@ -189,6 +192,7 @@ void DetectShotsAndBlackFrames(RecordingAnalyzer& analyzer, FrameWorkers& worker
 
   workers.Run(work, decide);
   if (times) times->ended = since(Clock::now());
+  analyzer.frameLooks = std::move(looks);
 
   if (analyzer.settings.debugoutput) {
     WriteIndexList("shots", analyzer.cutFrames);

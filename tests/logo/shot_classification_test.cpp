@@ -1,6 +1,7 @@
 // Feature vectors of the shots and the choice of classifier.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -243,6 +244,42 @@ TEST(ShotFeatures, SurroundingLoudnessAndCuts) {
   AddSurroundingFeatures(one, {MakeShot(0, 10, -1)}, 25.0);
   EXPECT_EQ(one[0][33], -3.0);
   EXPECT_EQ(one[0][34], 2.0);
+}
+
+// Features 36-39: a colourful, bright spot of another tint among grey programme, and a shot
+// whose pictures have no chroma; frames left unmeasured count for nothing.
+TEST(ShotFeatures, ColourBrightnessAndTint) {
+  // Programme 0-599 and 850-1499, the spot 600-849 (and shot 3, 1500-1599, without chroma).
+  std::vector<ShotRecord> shots = {MakeShot(0, 600, -1), MakeShot(600, 250, -1), MakeShot(850, 650, -1),
+                                   MakeShot(1500, 100, -1)};
+  FrameCues cues;
+  cues.looks.assign(1600, FrameLook{80.0f, 9.0f, 2.0f, -3.0f});
+  for (int f = 600; f < 850; ++f) cues.looks[size_t(f)] = {150.0f, 39.0f, -20.0f, 25.0f};
+  for (int f = 1500; f < 1600; ++f) cues.looks[size_t(f)].colour = cues.looks[size_t(f)].u = NAN;
+  cues.looks[0] = FrameLook{};  // the frame no pass reads
+  cues.looks[601].luma = NAN;
+  ShotClassifier classifier;
+  BuildFeatureVectors(classifier, shots, {}, 0.0, cues);
+  const auto& v = classifier.featureVectors;
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_DOUBLE_EQ(v[1][35], 40.0 / 10.0) << "median colour 9: 1249 of 1499 measured frames";
+  EXPECT_DOUBLE_EQ(v[1][36], 70.0);
+  EXPECT_NEAR(v[1][37], std::hypot(22.0, 28.0), 1e-5);
+  EXPECT_DOUBLE_EQ(v[0][35], 1.0);
+  EXPECT_DOUBLE_EQ(v[0][36], 0.0);
+  EXPECT_DOUBLE_EQ(v[0][37], 0.0);
+  // No chroma: neutral colour and tint, but its brightness counts.
+  EXPECT_DOUBLE_EQ(v[3][35], 1.0);
+  EXPECT_DOUBLE_EQ(v[3][37], 0.0);
+  EXPECT_DOUBLE_EQ(v[3][36], 0.0);
+  // 39: feature 36 over 10 s around the shot; shot 2 (850-1499) sees 250 spot frames and
+  // 600 + 250 programme frames in 600..1599 (the chroma-less shot counting 1).
+  EXPECT_NEAR(v[2][38], (250 * 4.0 + 650 * 1.0 + 100 * 1.0) / 1000.0, 1e-12);
+  // Without looks every shot is neutral.
+  BuildFeatureVectors(classifier, shots, {}, 0.0, FrameCues{});
+  EXPECT_EQ(classifier.featureVectors[1][35], 1.0);
+  EXPECT_EQ(classifier.featureVectors[1][36], 0.0);
+  EXPECT_EQ(classifier.featureVectors[1][37], 0.0);
 }
 
 // A classifier that tests only the first 18 features (tests/data/classic: the classifiers

@@ -217,6 +217,26 @@ uint64_t LumaInPlaceHash(Clip& clip, int n) {
   return Hash(packed.data(), packed.size());
 }
 
+// The whole picture from the planes the clip hands out in place, packed in our layout (Y, V,
+// U); 0 when it hands out no planes.
+uint64_t PlanesInPlaceHash(Clip& clip, int n) {
+  const ClipInfo& info = clip.Info();
+  const PlaneView luma = clip.LumaInPlace(n);
+  const ChromaView chroma = clip.ChromaInPlace(n);
+  if (!luma.data || !chroma.u.data || !chroma.v.data || chroma.width != info.width / 2 ||
+      chroma.height != info.height / 2)
+    return 0;
+  std::vector<uint8_t> packed;
+  auto add = [&](const PlaneView& plane, int width, int height) {
+    for (int y = 0; y < height; ++y)
+      packed.insert(packed.end(), plane.data + ptrdiff_t(y) * plane.stride, plane.data + ptrdiff_t(y) * plane.stride + width);
+  };
+  add(luma, info.width, info.height);
+  add(chroma.v, chroma.width, chroma.height);
+  add(chroma.u, chroma.width, chroma.height);
+  return Hash(packed.data(), packed.size());
+}
+
 // The ffmpeg tool's decode of every frame, in our layout (Y, V, U).
 std::vector<uint64_t> FfmpegHashes(const fs::path& file, const ClipInfo& info) {
   std::string cmd = "ffmpeg -v fatal -nostdin -threads 1 -i " + Quote(file) +
@@ -302,6 +322,10 @@ TEST_P(RecordingTest, FramesAreExactInAnyOrderAndThreadCount) {
         EXPECT_EQ(LumaInPlaceHash(*other, n), sequentialLuma[size_t(n)]) << "luma in place, frame " << n;
         if (n % 4 == 0) {
           EXPECT_EQ(Hash(other->FrameInPlace(n), buf.size()), sequential[size_t(n)]) << "in place, frame " << n;
+          // The planes of the picture converted for that read.
+          EXPECT_EQ(PlanesInPlaceHash(*other, n), sequential[size_t(n)]) << "planes of the frame, frame " << n;
+        } else {
+          EXPECT_EQ(PlanesInPlaceHash(*other, n), sequential[size_t(n)]) << "planes in place, frame " << n;
         }
       }
       ASSERT_TRUE(other->GetFrame(n, buf.data()));

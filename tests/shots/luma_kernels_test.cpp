@@ -1,11 +1,14 @@
 // The fast luma kernels give the results of their scalar references on random planes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/FrameUtils.h"
 #include "core/LumaKernels.h"
+#include "platform/Clip.h"
 #include "tests/shots/SeededRandom.h"
 
 namespace {
@@ -49,6 +52,17 @@ TEST(LumaKernels, TiersMatchTheScalarReference) {
           EXPECT_EQ(actual, expected) << tier.name << " first " << first;
         }
       }
+      {
+        // Sums added to what the counters held already.
+        uint64_t sum = 7, spread = 3;
+        AddByteSumsScalar(plane.get(), n, sum, spread);
+        for (const Tier& tier : Tiers()) {
+          uint64_t s = 7, d = 3;
+          tier.table->byteSums(plane.get(), n, s, d);
+          EXPECT_EQ(s, sum) << tier.name;
+          EXPECT_EQ(d, spread) << tier.name;
+        }
+      }
       for (int value : {0, 24, 254, 255}) {
         const size_t all = CountAboveUpToScalar(plane.get(), n, uint8_t(value), n);
         for (size_t enough : {size_t(0), size_t(1), all / 2, all, all + 1, n}) {
@@ -83,6 +97,27 @@ TEST(LumaKernels, FastHistogramAndBlackTestMatchTheReference) {
     }
   }
   EXPECT_GT(black, 10) << "the random planes should hold black ones too";
+}
+
+// A picture's look from planes with padded rows: the padding is never read as picture.
+TEST(FrameLook, LumaColourAndTint) {
+  const int width = 35, height = 9, stride = 48;
+  std::vector<uint8_t> y(size_t(stride) * height, 255), u(size_t(stride) * 5, 255), v(size_t(stride) * 5, 0);
+  for (int row = 0; row < height; ++row) std::fill_n(y.begin() + row * stride, width, uint8_t(100));
+  for (int row = 0; row < 5; ++row) {
+    std::fill_n(u.begin() + row * stride, 18, uint8_t(150));
+    std::fill_n(v.begin() + row * stride, 18, uint8_t(90));
+  }
+  const ChromaView chroma{{u.data(), stride}, {v.data(), stride}, 18, 5};
+  const FrameLook look = MeasureLook({y.data(), stride}, width, height, chroma);
+  EXPECT_EQ(look.luma, 100.0f);
+  EXPECT_EQ(look.colour, 22.0f + 38.0f);
+  EXPECT_EQ(look.u, 22.0f);
+  EXPECT_EQ(look.v, -38.0f);
+  const FrameLook grey = MeasureLook({y.data(), stride}, width, height, ChromaView{});
+  EXPECT_EQ(grey.luma, 100.0f);
+  EXPECT_TRUE(std::isnan(grey.colour) && std::isnan(grey.u) && std::isnan(grey.v));
+  EXPECT_TRUE(std::isnan(MeasureLook({}, 0, 0, ChromaView{}).luma));
 }
 
 }  // namespace
