@@ -18,7 +18,7 @@
 # files extracts them again (after a change of the analysis) without making them anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-count=${1:-64}
+count=${1:-128}
 minutes=${2:-6}
 "$root/scripts/install-deps.sh" ukui-wallpapers gnome-backgrounds mate-backgrounds
 photos=/usr/share/backgrounds
@@ -76,15 +76,12 @@ seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'make_one {}'
 # Only the recordings of this count: a corpus folder left from a larger run holds more.
 features=()
 for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
-# The shipped classifiers test features 1-26 and 29-32: on the corpus of 64 recordings the
-# cross-validation by recording preferred them to all 33 (logo classifier frame F1 0.990 against
-# 0.987, worst recording 0.90 against 0.82; no-logo 0.950 against 0.957 but worst 0.58
-# against 0.00): the rhythm features 27, 28 and 33 did not pay. TRAIN_FEATURES=all lets
-# them in. On the corpus of 64 with the five later variations, the cross-validation could not
-# tell all 35 from this set apart (logo classifier 0.990 either way, no-logo 0.931 against
-# 0.937), and neither retrain beat the shipped files (trained before those five variations
-# were added) on a second held-out set of fresh seeds.
-features_allowed=${TRAIN_FEATURES:-1-26,29-32}
+# The shipped classifiers test all 39 features, trained on 128 recordings of 6 minutes. The
+# colour features 36-39 raised the cross-validated no-logo F1 from 0.954 to 0.984 (worst
+# recording 0.57 to 0.80) and the logo classifier from 0.992 to 0.997 (worst 0.74 to 0.94); with
+# them, all 39 edged out the earlier choice of 1-26 and 29-32 (plus 36-39) in both classifiers
+# (0.9971 against 0.9958, 0.9837 against 0.9831). TRAIN_FEATURES=LIST limits them.
+features_allowed=${TRAIN_FEATURES:-all}
 limit=(--features "$features_allowed")
 if [ "$features_allowed" = all ]; then limit=(); fi
 "$bin/vantrel-train" fit --jobs "$jobs" --logo-out "$out/logo.clf" --nologo-out "$out/nologo.clf" "${limit[@]}" \
