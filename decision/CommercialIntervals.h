@@ -15,8 +15,9 @@ using CommercialInterval = std::pair<int32_t, int32_t>;  // first and last frame
 void FindCommercialIntervals(RecordingAnalyzer& analyzer);
 
 // The commercial intervals of a classified shot list: runs of commercial shots, merged across
-// gaps below 250 frames, without those shorter than 250, merged again across gaps below 1000,
-// and last their boundaries snapped to the gaps the cues show (SnapToGaps).
+// gaps below 250 frames, without those whose commercial shots cover fewer than 251 frames
+// (for a run of its own: shorter than 250 from first to last frame), merged again across gaps
+// below 1000, and last their boundaries snapped to the gaps the cues show (SnapToGaps).
 std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRecord>& shots, int32_t frameCount,
                                                         const FrameCues& cues = {});
 

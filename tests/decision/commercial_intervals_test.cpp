@@ -104,6 +104,9 @@ TEST(CommercialIntervals, MergingAndDropping) {
        {{0, 999}, {1300, 1400}, {2600, 3999}},
        {{0, 999}, {2600, 3999}}},
       {"two short runs merged across a small gap survive", {{100, 249}, {400, 500}}, {{100, 500}}},
+      // What counts is the frames of commercial shots, not the span they are merged into.
+      {"two short runs falling short together are dropped", {{100, 199}, {400, 499}}, {}},
+      {"three blips reach it together", {{0, 99}, {300, 399}, {600, 699}}, {{0, 699}}},
       {"length exactly 250 survives", {{100, 350}}, {{100, 350}}},
       {"length 249 is dropped", {{100, 349}}, {}},
       {"a chain merges into one", {{0, 299}, {500, 799}, {1000, 1299}}, {{0, 1299}}},
