@@ -95,18 +95,25 @@ bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane, ptrdiff_t s
   return IsBlackRows(plane, stride, width, height);
 }
 
+namespace {
+// Rows a look reads: 18 of each plane, spread over the picture (all rows of a smaller one).
+// A picture's mean settles long before that, and the pass reads the decoder's picture in
+// place, so that every further row costs a read from memory.
+int LookRowStep(int rows) { return std::max(1, rows / 18); }
+}  // namespace
+
 FrameLook MeasureLook(const PlaneView& luma, int width, int height, const ChromaView& chroma) {
   FrameLook look;
   uint64_t sum = 0, spread = 0, samples = 0;
   if (luma.data && width > 0 && height > 0) {
-    for (int y = 0; y < height; y += 4, samples += uint64_t(width))
+    for (int y = 0; y < height; y += LookRowStep(height), samples += uint64_t(width))
       AddByteSums(luma.data + ptrdiff_t(y) * luma.stride, size_t(width), sum, spread);
     look.luma = float(double(sum) / double(samples));
   }
   if (chroma.u.data && chroma.v.data && chroma.width > 0 && chroma.height > 0) {
     uint64_t u = 0, v = 0, away = 0;
     samples = 0;
-    for (int y = 0; y < chroma.height; y += 2, samples += uint64_t(chroma.width)) {
+    for (int y = 0; y < chroma.height; y += LookRowStep(chroma.height), samples += uint64_t(chroma.width)) {
       AddByteSums(chroma.u.data + ptrdiff_t(y) * chroma.u.stride, size_t(chroma.width), u, away);
       AddByteSums(chroma.v.data + ptrdiff_t(y) * chroma.v.stride, size_t(chroma.width), v, away);
     }

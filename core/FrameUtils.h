@@ -39,8 +39,8 @@ bool IsBlackFrame(RecordingAnalyzer& analyzer, const uint8_t* plane, ptrdiff_t s
 
 // Writes an 8-bit plane as a grey 24-bit BMP (rows in plane order, so viewers show it upside
 // down). Errors of the writer are ignored.
-// How the picture looks as a whole (FrameCues.h), from every fourth row of its `width` by
-// `height` luma plane and every second row of its chroma planes (chroma NaN without them).
+// How the picture looks as a whole (FrameCues.h), from 18 rows spread over its `width` by
+// `height` luma plane and as many of its chroma planes (chroma NaN without them).
 FrameLook MeasureLook(const PlaneView& luma, int width, int height, const ChromaView& chroma);
 
 void DumpGreyPlane(const char* fileName, int width, int height, const uint8_t* plane);
