@@ -76,11 +76,12 @@ seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'make_one {}'
 # Only the recordings of this count: a corpus folder left from a larger run holds more.
 features=()
 for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
-# The shipped classifiers test all 39 features, trained on 128 recordings of 6 minutes. The
-# colour features 36-39 raised the cross-validated no-logo F1 from 0.954 to 0.984 (worst
-# recording 0.57 to 0.80) and the logo classifier from 0.992 to 0.997 (worst 0.74 to 0.94); with
-# them, all 39 edged out the earlier choice of 1-26 and 29-32 (plus 36-39) in both classifiers
-# (0.9971 against 0.9958, 0.9837 against 0.9831). TRAIN_FEATURES=LIST limits them.
+# The shipped classifiers may test all 39 features; they come from 128 recordings of 6 minutes
+# (cross-validated frame F1: logo classifier 0.995, worst recording 0.86; no-logo 0.987, worst
+# 0.80). The colour features 36-39 raised the no-logo classifier from 0.954 (worst 0.57) and
+# the logo classifier from 0.992 (worst 0.74), both on all 35 earlier features; with them,
+# all 39 edged out 1-26 and 29-32 plus 36-39 in both classifiers. TRAIN_FEATURES=LIST limits
+# them.
 features_allowed=${TRAIN_FEATURES:-all}
 limit=(--features "$features_allowed")
 if [ "$features_allowed" = all ]; then limit=(); fi
