@@ -78,10 +78,7 @@ ChromaView FrameReader::Chroma() {
   if (lastIndex < 0) return {};
   if (lumaFromClip) return clip->ChromaInPlace(lastIndex);
   if (!whole || colorType != tzColorType::YV12) return {};
-  // The plain layout: the Y plane, then V, then U, each a quarter of it.
-  const int w = width / 2, h = height / 2;
-  const uint8_t* v = whole + size_t(width) * size_t(height);
-  return {{v + size_t(w) * size_t(h), w}, {v, w}, w, h};
+  return PlainYv12Chroma(whole, width, height);
 }
 
 const uint8_t* FrameReader::Read(int index) {

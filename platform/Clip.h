@@ -64,6 +64,14 @@ class Clip {
 
 using ClipPtr = std::shared_ptr<Clip>;
 
+// The chroma planes of a frame in the plain YV12 layout: the Y plane, then V, then U, each
+// (width / 2) by (height / 2).
+inline ChromaView PlainYv12Chroma(const uint8_t* frame, int width, int height) {
+  const int w = width / 2, h = height / 2;
+  const uint8_t* v = frame + size_t(width) * size_t(height);
+  return {{v + size_t(w) * size_t(h), w}, {v, w}, w, h};
+}
+
 // Bytes of one frame in the plain layout of the clip's colour type.
 inline size_t ClipFrameSize(const ClipInfo& info) {
   size_t w = size_t(info.width), h = size_t(info.height);

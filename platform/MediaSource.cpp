@@ -73,11 +73,7 @@ class MediaClip final : public Clip {
     if (n != pictureFrame) Produce(n);  // a failed read leaves the picture as it was
     if (!holding) {
       if (info.colorType != tzColorType::YV12) return {};
-      // The plain layout: the Y plane, then V, then U, each a quarter of it.
-      const size_t lumaBytes = size_t(info.width) * size_t(info.height);
-      const int w = info.width / 2, h = info.height / 2;
-      const uint8_t* v = Picture() + lumaBytes;
-      return {{v + size_t(w) * size_t(h), w}, {v, w}, w, h};
+      return PlainYv12Chroma(Picture(), info.width, info.height);
     }
     const AVFrame* f = shown.get();
     int w = 0, h = 0;

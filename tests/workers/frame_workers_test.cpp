@@ -183,6 +183,33 @@ TEST(FrameReader, HandsOutTheClipsLumaInPlaceAndPacksItOnlyForPlainReads) {
   EXPECT_EQ(reader.ReadNextLuma().data[0], 4);
   EXPECT_EQ(reader.ReadNext()[16 * 7 + 15], 5 + 7);
   EXPECT_EQ(clip.lumaReads, 3);
+  // Its chroma does not lie in place (the clip keeps none): the reader hands out none.
+  EXPECT_EQ(reader.Chroma().u.data, nullptr);
+}
+
+// The chroma of the frame read last, from a whole frame in the plain layout (Y = n, V = n + 1,
+// U = n + 2); none before the first frame.
+TEST(FrameReader, HandsOutTheChromaOfThePlainFrame) {
+  class PlainClip final : public Clip {
+   public:
+    const ClipInfo& Info() const override { return info; }
+    bool GetFrame(int n, uint8_t* dst) override {
+      std::memset(dst, n, 16 * 8);
+      std::memset(dst + 16 * 8, n + 1, 8 * 4);
+      std::memset(dst + 16 * 8 + 8 * 4, n + 2, 8 * 4);
+      return true;
+    }
+    ClipInfo info = Yv12(16, 8, 50);
+  } clip;
+  FrameReader reader(clip);
+  EXPECT_EQ(reader.Chroma().u.data, nullptr);
+  reader.Read(5);
+  const ChromaView chroma = reader.Chroma();
+  ASSERT_NE(chroma.u.data, nullptr);
+  EXPECT_EQ(chroma.width, 8);
+  EXPECT_EQ(chroma.height, 4);
+  EXPECT_EQ(chroma.v.data[0], 6);
+  EXPECT_EQ(chroma.u.data[chroma.u.stride * 3 + 7], 7);
 }
 
 }  // namespace
