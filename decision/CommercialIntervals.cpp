@@ -62,15 +62,9 @@ void SnapToRuns(std::vector<CommercialInterval>& intervals, const Runs& black, c
 
 std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRecord>& shots, int32_t frameCount,
                                                         const FrameCues& cues) {
-  // Each run with the frames of its commercial shots, which merging across a gap adds up.
-  struct Run {
-    CommercialInterval span;
-    int64_t commercialFrames;
-  };
-  std::vector<Run> runs;
+  std::vector<CommercialInterval> runs;
   bool inRun = false;
   CommercialInterval run{0, 0};
-  auto close = [&] { runs.push_back({run, int64_t(run.second) - run.first + 1}); };
   // The last shot's own flag is never consulted: a run still open at the second-to-last
   // shot takes the last shot along to the end of the recording.
   for (size_t i = 0; i + 1 < shots.size(); ++i) {
@@ -80,30 +74,26 @@ std::vector<CommercialInterval> FindCommercialIntervals(const std::vector<ShotRe
       inRun = true;
       run.second = shot.position + shot.length - 1;
     } else if (inRun) {
-      close();
+      runs.push_back(run);
       inRun = false;
     }
   }
   if (inRun) {
     run.second = frameCount - 1;
-    close();
+    runs.push_back(run);
   }
 
-  size_t j = 0;
-  while (j + 1 < runs.size()) {
-    if (int64_t(runs[j + 1].span.first) - runs[j].span.second < 250) {
-      runs[j].span.second = runs[j + 1].span.second;
-      runs[j].commercialFrames += runs[j + 1].commercialFrames;
-      runs.erase(runs.begin() + std::ptrdiff_t(j + 1));
-    } else {
-      ++j;
-    }
-  }
-  // A run is dropped by what its commercial shots cover, not by its span: short commercial
-  // blips a few seconds apart in fast-cut programme would otherwise pass together.
+  std::vector<CommercialInterval> merged = runs;
+  MergeCloseIntervals(merged, 250);
+  // A merged run is dropped by what its commercial runs cover, not by its span: short
+  // commercial blips a few seconds apart in fast-cut programme would otherwise pass together.
   std::vector<CommercialInterval> intervals;
-  for (const Run& r : runs)
-    if (r.commercialFrames - 1 >= 250) intervals.push_back(r.span);
+  auto next = runs.begin();
+  for (const CommercialInterval& m : merged) {
+    int64_t covered = 0;
+    for (; next != runs.end() && next->second <= m.second; ++next) covered += int64_t(next->second) - next->first + 1;
+    if (covered - 1 >= 250) intervals.push_back(m);
+  }
   MergeCloseIntervals(intervals, 1000);
   SnapToGaps(intervals, cues, frameCount);
   return intervals;
