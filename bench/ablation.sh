@@ -60,7 +60,7 @@ summary() {
 }
 
 rows=("18 features|1-18" "+ black|1-20" "+ audio|1-23,29,31" "+ relative|1-26,29-32" "+ rhythm|1-33"
-  "+ surroundings|1-35" "+ colour|all")
+  "+ surroundings|1-35" "+ colour|1-39" "+ logo around|all")
 printf '%-14s %-22s %-9s %-9s %s\n' row features F1 worst "median boundary error"
 shipped="$work/ablation/shipped"
 mkdir -p "$shipped"

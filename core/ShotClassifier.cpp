@@ -19,8 +19,8 @@ bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-constexpr const char* kFeatureWhat = "a feature number 1..39";
-static_assert(kFeatureCount == 39, "the message names the highest feature number");
+constexpr const char* kFeatureWhat = "a feature number 1..40";
+static_assert(kFeatureCount == 40, "the message names the highest feature number");
 
 // Longest number text kept; anything longer is no number a .clf file holds.
 constexpr size_t kMaxWord = 256;

@@ -22,10 +22,11 @@ struct WeakClassifier {
 // frames and silence at its edges, its loudness, cut density and motion against the
 // recording's, its length and the rhythm of the gaps around it; 34..35 its surroundings'
 // loudness and cut density against the recording's; 36..39 how colourful, bright and tinted
-// its pictures are against the recording's (logo/ShotClassification.h).
+// its pictures are against the recording's; 40 how much of its surroundings go without the
+// channel's logo (logo/ShotClassification.h).
 // A file that tests only 1..18 decides as it did before the later features existed.
 constexpr int kClassicFeatureCount = 18;
-constexpr int kFeatureCount = 39;
+constexpr int kFeatureCount = 40;
 using FeatureVector = std::array<double, kFeatureCount>;
 
 // A weighted vote of threshold tests over the features of a shot, loaded from a .clf file.

@@ -300,7 +300,7 @@ void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vect
     const int64_t from = int64_t(shots[i].position) - reach;
     const int64_t to = int64_t(shots[i].position) + std::max(shots[i].length, 1) - 1 + reach;
     while (low < i && int64_t(shots[low].position) + std::max(shots[low].length, 1) - 1 < from) ++low;
-    double loudness = 0, cuts = 0, colour = 0, frames = 0;
+    double loudness = 0, cuts = 0, colour = 0, noLogo = 0, frames = 0;
     for (size_t k = low; k < n && shots[k].position <= to; ++k) {
       const int64_t first = std::max<int64_t>(shots[k].position, from);
       const int64_t last = std::min<int64_t>(int64_t(shots[k].position) + std::max(shots[k].length, 1) - 1, to);
@@ -309,11 +309,13 @@ void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vect
       loudness += inside * vectors[k][22];
       cuts += inside * vectors[k][23];
       colour += inside * vectors[k][35];
+      noLogo += inside * vectors[k][3];
       frames += inside;
     }
     vectors[i][33] = frames > 0 ? loudness / frames : vectors[i][22];
     vectors[i][34] = frames > 0 ? cuts / frames : vectors[i][23];
     vectors[i][38] = frames > 0 ? colour / frames : vectors[i][35];
+    vectors[i][39] = frames > 0 ? noLogo / frames : vectors[i][3];
   }
 }
 

@@ -39,11 +39,14 @@ void ClassifyShots(RecordingAnalyzer& analyzer);
 //  37    their mean luma minus the recording's median (0 where not measured);
 //  38    the distance of their mean tint (U, V) from the recording's median tint (0 where not
 //        measured): a programme keeps its grading, spots bring their own;
-//  39    feature 36 averaged over the surroundings as 34 and 35.
+//  39    feature 36 averaged over the surroundings as 34 and 35;
+//  40    feature 4 averaged the same way: the share of the frames within 10 s whose logo is
+//        missing. Fast-cut programme under the channel's logo stays at 0, where one shot alone
+//        is too short and busy to tell from a spot.
 // A shot without a valid border class (fewer than 3 shots) is measured against one class
 // that spans the whole recording. Without cues (none given) features 19-23, 27, 28 and 33 are 0.
-// Fills features 34, 35 and 39 of `vectors` (one per shot of `shots`, with features 23, 24
-// and 36 set) from those of the shots around each. The offline trainer derives 34 and 35 the
+// Fills features 34, 35, 39 and 40 of `vectors` (one per shot of `shots`, with features 4,
+// 23, 24 and 36 set) from those of the shots around each. The offline trainer derives them the
 // same way from feature files written before they existed.
 void AddSurroundingFeatures(std::vector<FeatureVector>& vectors, const std::vector<ShotRecord>& shots,
                             double framesPerSecond);

@@ -115,13 +115,13 @@ TEST(ShotClassifier, BadFiles) {
       {"weight_beyond_single_precision", "1 1e39 0",
        "number 2 (line 1, column 3): expected a weight, found 1e39 (beyond single precision)"},
       {"fewer_tests_than_announced", "1\n0.8 2\n3 0.25 1\n",
-       "number 7 (line 4, column 1): expected a feature number 1..39, found end of file"},
-      {"feature_above_39", "1\n0.8 1\n    40 0.25 1\n",
-       "number 4 (line 3, column 5): expected a feature number 1..39, found 40"},
-      {"feature_rounding_to_40", "1 0.8 1 39.5 0.25 1",
-       "number 4 (line 1, column 9): expected a feature number 1..39, found 39.5"},
+       "number 7 (line 4, column 1): expected a feature number 1..40, found end of file"},
+      {"feature_above_40", "1\n0.8 1\n    41 0.25 1\n",
+       "number 4 (line 3, column 5): expected a feature number 1..40, found 41"},
+      {"feature_rounding_to_41", "1 0.8 1 40.5 0.25 1",
+       "number 4 (line 1, column 9): expected a feature number 1..40, found 40.5"},
       {"feature_rounding_to_0", "1 0.8 1 0.4 0.25 1",
-       "number 4 (line 1, column 9): expected a feature number 1..39, found 0.4"},
+       "number 4 (line 1, column 9): expected a feature number 1..40, found 0.4"},
       {"threshold_unreadable", "1 0.8 1 3 abc 1",
        "number 5 (line 1, column 11): expected a threshold, found abc"},
       {"polarity_missing", "1 0.8 1 3 0.25", "number 6 (line 1, column 15): expected a polarity, found end of file"},
@@ -238,9 +238,9 @@ TEST(ShotClassifier, DriverReportsBadFile) {
       {"bad-logo", "1\n0.8 1\n3 0.25 1 2\n", kExample,
        "can't read logo.clf\n"
        "logo.clf: number 7 (line 3, column 10): expected end of file after 1 weak classifiers, found 2\n"},
-      {"bad-nologo", kExample, "1\n0.8 1\n40 0.25 1\n",
+      {"bad-nologo", kExample, "1\n0.8 1\n41 0.25 1\n",
        "can't read nologo.clf\n"
-       "nologo.clf: number 4 (line 3, column 1): expected a feature number 1..39, found 40\n"},
+       "nologo.clf: number 4 (line 3, column 1): expected a feature number 1..40, found 41\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

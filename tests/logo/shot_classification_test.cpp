@@ -198,9 +198,9 @@ TEST(ShotFeatures, CuesFromTheShotPassList) {
   EXPECT_EQ(noRate.loudness, (std::vector<float>{-20.0f, -80.0f, -80.0f}));
 }
 
-// Features 34/35 average 23/24 over the frames from 10 s (250 frames) before a shot to 10 s
-// after it, each shot weighted by its frames inside that span.
-TEST(ShotFeatures, SurroundingLoudnessAndCuts) {
+// Features 34/35 and 40 average 23/24 and 4 over the frames from 10 s (250 frames) before a
+// shot to 10 s after it, each shot weighted by its frames inside that span.
+TEST(ShotFeatures, SurroundingLoudnessCutsAndLogo) {
   // Shots of 100 frames except one of 400; the loud shot 3 stands alone among quiet ones.
   std::vector<ShotRecord> shots;
   const int32_t lengths[] = {100, 100, 100, 100, 100, 100, 400, 100};
@@ -213,26 +213,28 @@ TEST(ShotFeatures, SurroundingLoudnessAndCuts) {
   for (size_t i = 0; i < vectors.size(); ++i) {
     vectors[i][22] = i == 3 ? 6.0 : 0.0;
     vectors[i][23] = double(i);
+    vectors[i][3] = i >= 6 ? 1.0 : 0.0;  // the logo is missing from frame 600 on
   }
   AddSurroundingFeatures(vectors, shots, 25.0);
   struct Case {
     size_t shot;
-    double loudness, cuts;
+    double loudness, cuts, noLogo;
   };
   const Case cases[] = {
       // Shot 0 (frames 0-99): span 0..349, shots 0-2 whole and 50 frames of shot 3.
-      {0, 6.0 * 50 / 350, (0.0 * 100 + 100 + 200 + 3 * 50) / 350},
+      {0, 6.0 * 50 / 350, (0.0 * 100 + 100 + 200 + 3 * 50) / 350, 0.0},
       // Shot 3 (300-399): span 50..649, 50 frames of shots 0 and 6, shots 1-5 whole.
-      {3, 6.0 * 100 / 600, (0.0 * 50 + 100 + 200 + 300 + 400 + 500 + 6 * 50) / 600},
+      {3, 6.0 * 100 / 600, (0.0 * 50 + 100 + 200 + 300 + 400 + 500 + 6 * 50) / 600, 50.0 / 600},
       // Shot 6 (600-999): span 350..1249; shot 3 has 50 frames in it, shot 7 (1000-1099) all.
-      {6, 6.0 * 50 / 750, (3.0 * 50 + 400 + 500 + 6 * 400 + 7 * 100) / 750},
+      {6, 6.0 * 50 / 750, (3.0 * 50 + 400 + 500 + 6 * 400 + 7 * 100) / 750, 500.0 / 750},
       // The last shot: span 750..1099.
-      {7, 0.0, (6.0 * 250 + 7 * 100) / 350},
+      {7, 0.0, (6.0 * 250 + 7 * 100) / 350, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
     EXPECT_NEAR(vectors[c.shot][33], c.loudness, 1e-12);
     EXPECT_NEAR(vectors[c.shot][34], c.cuts, 1e-12);
+    EXPECT_NEAR(vectors[c.shot][39], c.noLogo, 1e-12);
   }
   // The span follows the frame rate: at 50 fps 10 s reach 500 frames, so shot 0 sees shots 0-5.
   AddSurroundingFeatures(vectors, shots, 50.0);
@@ -241,9 +243,11 @@ TEST(ShotFeatures, SurroundingLoudnessAndCuts) {
   std::vector<FeatureVector> one(1);
   one[0][22] = -3.0;
   one[0][23] = 2.0;
+  one[0][3] = 1.0;
   AddSurroundingFeatures(one, {MakeShot(0, 10, -1)}, 25.0);
   EXPECT_EQ(one[0][33], -3.0);
   EXPECT_EQ(one[0][34], 2.0);
+  EXPECT_EQ(one[0][39], 1.0);
 }
 
 // Features 36-39: a colourful, bright spot of another tint among grey programme, and a shot

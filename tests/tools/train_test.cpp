@@ -175,7 +175,7 @@ TEST(Train, FeatureLimitAndDecide) {
       for (const auto& t : w.tests) EXPECT_TRUE(t.feature == 2 || t.feature == 3 || t.feature == 4 || t.feature == 8)
           << file << " tests feature " << t.feature;
   }
-  for (const char* list : {"0", "1-40", "5-2", "x", ""}) {
+  for (const char* list : {"0", "1-41", "5-2", "x", ""}) {
     SCOPED_TRACE(list);
     ToolResult bad = RunIn(dir, train + " fit --features '" + list + "' --logo-out a.clf --nologo-out b.clf" + inputs);
     EXPECT_EQ(bad.status, 64) << "a bad value, as every tool reports one";
