@@ -123,28 +123,41 @@ TEST(Train, BadFeatureFilesAreRefusedByName) {
   }
 }
 
-// A feature file written before features 34 and 35 existed holds 33 per shot; the two are
-// derived on reading, as the program computes them. Shots of 50 frames, the break shots
-// 20..39 with a cut density ratio (feature 24) of 3 and the others 1: feature 35 averages it
-// over 10 s either side, and is above 2 exactly on the break's shots.
+// A feature file written before the later surroundings features existed holds 33 (or 39) per
+// shot; those are derived on reading, as the program computes them. Shots of 50 frames, the
+// break shots 20..39 with a cut density ratio (feature 24) of 3 and the logo missing (feature
+// 4), the others with 1 and the logo on: features 35 and 40 average them over 10 s either
+// side, and are above 2 and 0.5 exactly on the break's shots.
 TEST(Train, OlderFeatureFilesGainTheSurroundings) {
   fs::path dir = ScratchDir("train_surroundings");
-  std::ostringstream file;
-  file << "vantrel-features 3\nlogo 1\nframes 3000\nfps 25\nbreaks 1 1000 1999\nblack 0\naudio 0\nsilent 0\n"
-       << "features 33\nshots 60\n";
-  for (int i = 0; i < 60; ++i) {
-    const bool commercial = i >= 20 && i < 40;
-    file << i * 50 << " 50 " << (commercial ? 1 : 0);
-    for (int f = 1; f <= 33; ++f) file << ' ' << (f == 24 && commercial ? 3.0 : 1.0);
-    file << "\n";
-  }
-  Write(dir / "old.features", file.str());
-  Write(dir / "surroundings.clf", "1\n1 1\n35 2 1\n");
   const std::string train = Quoted(ToolPath("vantrel-train"));
-  ToolResult run = RunIn(dir, train + " decide --logo surroundings.clf --nologo surroundings.clf --out result.txt "
-                                      "old.features");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFileText(dir / "result.txt"), "1000 - 1999\n");
+  struct Case {
+    int stored;
+    const char* clf;
+  } cases[] = {{33, "1\n1 1\n35 2 1\n"}, {39, "1\n1 1\n40 0.5 1\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::ostringstream file;
+    file << "vantrel-features 3\nlogo 1\nframes 3000\nfps 25\nbreaks 1 1000 1999\nblack 0\naudio 0\nsilent 0\n"
+         << "features " << c.stored << "\nshots 60\n";
+    for (int i = 0; i < 60; ++i) {
+      const bool commercial = i >= 20 && i < 40;
+      file << i * 50 << " 50 " << (commercial ? 1 : 0);
+      for (int f = 1; f <= c.stored; ++f) {
+        double v = 1.0;
+        if (f == 24 && commercial) v = 3.0;
+        if (f == 4) v = commercial ? 1.0 : 0.0;
+        file << ' ' << v;
+      }
+      file << "\n";
+    }
+    Write(dir / "old.features", file.str());
+    Write(dir / "surroundings.clf", c.clf);
+    ToolResult run = RunIn(dir, train + " decide --logo surroundings.clf --nologo surroundings.clf --out result.txt "
+                                        "old.features");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileText(dir / "result.txt"), "1000 - 1999\n");
+  }
   // Fewer features than the oldest of these files is not a file of this kind.
   Write(dir / "short.features", "vantrel-features 3\nlogo 1\nframes 10\nfps 25\nbreaks 0\nblack 0\naudio 0\n"
                                 "silent 0\nfeatures 32\nshots 0\n");

@@ -179,7 +179,7 @@ bool ReadFeatures(const std::string& path, RecordingFeatures& rf, std::string* e
     }
     rf.audio = audio != 0;
     if (!readRuns("silent", rf.silentRuns)) return false;
-    // Files written before features 34 and 35 existed hold 33; those two are derived below.
+    // Files written before the later surroundings features hold 33 to 39; those are derived below.
     if (!(in >> key3 >> stored) || key3 != "features" || stored < kSurroundingFrom || stored > size_t(kFeatureCount)) {
       *error = path + ": holds " + std::to_string(stored) + " features per shot, not " +
                std::to_string(kSurroundingFrom) + " to " + std::to_string(kFeatureCount);

@@ -41,8 +41,9 @@ bool ReadIntervals(const std::string& path, std::vector<std::pair<int, int>>& in
 bool ExtractFeatures(const std::string& recording, const std::vector<std::pair<int, int>>& breaks,
                      const std::string& scriptFolder, RecordingFeatures& out, std::string* error);
 
-// Version 3 holds all kFeatureCount features of each shot (files written before features 34
-// and 35 existed hold 33, and those two are derived from them on reading); files of versions
-// 1 and 2 hold the first 18, and the others are read as not a number (every test on them fails).
+// Version 3 holds all kFeatureCount features of each shot (files written before the later
+// surroundings features existed hold 33 to 39, and 34, 35, 39 and 40 are derived from them on
+// reading, as the program computes them); files of versions 1 and 2 hold the first 18, and the
+// others are read as not a number (every test on them fails).
 std::string FormatFeatures(const RecordingFeatures& features);
 bool ReadFeatures(const std::string& path, RecordingFeatures& out, std::string* error);
