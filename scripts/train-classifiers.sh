@@ -18,7 +18,7 @@
 # files extracts them again (after a change of the analysis) without making them anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-count=${1:-256}
+count=${1:-512}
 minutes=${2:-6}
 "$root/scripts/install-deps.sh" ukui-wallpapers gnome-backgrounds mate-backgrounds
 photos=/usr/share/backgrounds
@@ -76,13 +76,14 @@ seq 0 $((count - 1)) | xargs -P "$jobs" -I{} bash -c 'make_one {}'
 # Only the recordings of this count: a corpus folder left from a larger run holds more.
 features=()
 for i in $(seq 0 $((count - 1))); do features+=("$corpus/train-$((1000 + i)).ts.features"); done
-# The shipped classifiers may test all 40 features; they come from 256 recordings of 6 minutes
-# (cross-validated frame F1: logo classifier 0.996, worst recording 0.85; no-logo 0.991, worst
-# 0.81). On 128 recordings the colour features 36-39 had raised the no-logo classifier from
+# The shipped classifiers may test all 40 features; they come from 512 recordings of 6 minutes
+# (cross-validated frame F1: logo classifier 0.995, worst recording 0.82; no-logo 0.991, worst
+# 0.76). On 128 recordings the colour features 36-39 had raised the no-logo classifier from
 # 0.954 (worst 0.57) and the logo classifier from 0.992 (worst 0.74), both on all 35 earlier
-# features. On the 256, the share of the surroundings without the logo (40) left the logo
+# features. On 256, the share of the surroundings without the logo (40) left the logo
 # classifier where it was (0.9959, against 0.9961 without it) and raised the no-logo one from
 # 0.988 (worst 0.74) to 0.991; the same share over 30 s as a further feature did not pay.
+# Going from 128 to 256 and 512 recordings paid more on recordings held out than any feature.
 # TRAIN_FEATURES=LIST limits them.
 features_allowed=${TRAIN_FEATURES:-all}
 limit=(--features "$features_allowed")
