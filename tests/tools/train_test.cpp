@@ -19,7 +19,9 @@ namespace {
 // shots have fast cuts as well. Version 3 files hold every feature and black runs at the
 // break's edges, version 2 files the first 18 features and the breaks, version 1 files the
 // first 18 only.
-std::string FeatureFile(uint32_t seed, int shots, int version) {
+// cutsTell: the cut density (feature 2 of the shot and its neighbours) is higher in the break;
+// otherwise only the logo match (feature 4 of the shot and its neighbours) tells it.
+std::string FeatureFile(uint32_t seed, int shots, int version, bool cutsTell = true) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const int first = shots / 3, last = 2 * shots / 3;  // shots [first, last) are the break
@@ -37,8 +39,8 @@ std::string FeatureFile(uint32_t seed, int shots, int version) {
     for (int f = 1; f <= (version == 3 ? kFeatureCount : kClassicFeatureCount); ++f) {
       double v = u(rng);
       const int own = (f - 1) % 6 + 1;  // the same six features for the shot and its neighbours
-      if (own == 2) v = commercial || u(rng) < 0.1 ? 1.0 + 0.3 * v : 0.3 * v;
-      if (own == 4) v = commercial ? 1.0 : 0.0;
+      if (own == 2 && cutsTell) v = commercial || u(rng) < 0.1 ? 1.0 + 0.3 * v : 0.3 * v;
+      if (own == 4 && f <= kClassicFeatureCount) v = commercial ? 1.0 : 0.0;
       out << ' ' << v;
     }
     out << "\n";
@@ -76,10 +78,11 @@ TEST(Train, FitChoosesARecipeAndWritesLoadableClassifiers) {
     ShotClassifier c;
     ASSERT_TRUE(c.Load((dir / file).c_str())) << c.LastError();
     ASSERT_FALSE(c.weakClassifiers.empty());
-    // The no-logo classifier never tests the logo features.
+    // The no-logo classifier never tests the logo match features of a shot or its neighbours.
     if (std::string(file) == "nologo.clf") {
       for (const auto& w : c.weakClassifiers)
-        for (const auto& t : w.tests) EXPECT_TRUE(t.feature % 6 != 3 && t.feature % 6 != 4) << t.feature;
+        for (const auto& t : w.tests)
+          for (int logoFeature : {3, 4, 9, 10, 15, 16}) EXPECT_NE(t.feature, logoFeature);
     }
   }
   // The logo classifier separates this easy data at the level of the recording.
@@ -92,6 +95,26 @@ TEST(Train, FitChoosesARecipeAndWritesLoadableClassifiers) {
   }
   EXPECT_FALSE(logo.Evaluate(programme.data()));
   EXPECT_TRUE(logo.Evaluate(commercial.data()));
+}
+
+// Where only the logo match tells the break, the no-logo classifier still tests none of the
+// logo match features: a run with analyzelogo=0 has none of them to go on.
+TEST(Train, NoLogoClassifierLeavesTheLogoAlone) {
+  fs::path dir = ScratchDir("train_nologo");
+  std::string inputs;
+  for (int r = 0; r < 4; ++r) {
+    std::string name = "rec" + std::to_string(r) + ".features";
+    Write(dir / name, FeatureFile(300 + r, 60, 3, false));
+    inputs += " " + name;
+  }
+  const std::string train = Quoted(ToolPath("vantrel-train"));
+  ToolResult run = RunIn(dir, train + " fit --rounds 5 --folds 2 --logo-out logo.clf --nologo-out nologo.clf" + inputs);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ShotClassifier nologo;
+  ASSERT_TRUE(nologo.Load((dir / "nologo.clf").c_str())) << nologo.LastError();
+  for (const auto& w : nologo.weakClassifiers)
+    for (const auto& t : w.tests)
+      for (int logoFeature : {3, 4, 9, 10, 15, 16}) EXPECT_NE(t.feature, logoFeature);
 }
 
 TEST(Train, BadFeatureFilesAreRefusedByName) {
