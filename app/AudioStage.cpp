@@ -1,5 +1,7 @@
 #include "app/AudioStage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +21,8 @@ struct AudioStage::Work {
   AudioLevels levels;
   AudioOutcome outcome = AudioOutcome::NoAudio;
   std::string notice;  // empty: nothing to say
+  // Set when the decision waits: the frame stages' cores are free then (see Finish).
+  std::atomic<int> hurry{0};
 
   // Whether the audio can be measured is known (notice holds what to say).
   std::mutex mutex;
@@ -69,6 +73,8 @@ void AudioStage::Announce() {
 void AudioStage::Finish() {
   if (!work) return;
   Announce();
+  // What is left of the audio is read side by side on the cores the frame stages have freed.
+  work->hurry = int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
   if (work->thread.joinable()) work->thread.join();
   if (work->outcome == AudioOutcome::Measured) {
     analyzer.frameLoudness = std::move(work->levels.loudness);
@@ -100,7 +106,7 @@ void Measure(const std::string& script, int frameCount, AudioStage::Work* work) 
   const std::string path = MediaClipPath(*clip);
   clip.reset();  // its video decoder is not needed
   std::string why;
-  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why, 0, [work] { work->Know(); });
+  work->outcome = MeasureAudioLevels(path, *index, &work->levels, &why, 0, [work] { work->Know(); }, true, &work->hurry);
   if (work->outcome != AudioOutcome::Measured) {
     work->levels = {};
     if (work->outcome == AudioOutcome::NoAudio) work->notice = "no audio in the recording: silence and loudness not used";

@@ -1,17 +1,22 @@
 // Cost of measuring a recording's audio levels, alone: the index is built (or loaded) first.
-//   bench_audio_levels [benchmark flags] FILE [--parts=N] [--index=SAVED] [--once] [--plain] [--dump=OUT]
+//   bench_audio_levels [benchmark flags] FILE [--parts=N] [--index=SAVED] [--once] [--plain] [--hurry=MS] [--dump=OUT]
 // --parts: readers side by side (0: as the program picks); --index: an index file to load, or
 // to write when it does not exist yet, so that repeated runs skip the scan; --once: one
 // measurement without the benchmark loop (for callgrind or perf stat; with --parts=-1 none, to
 // count what loading the index alone costs); --dump: the loudness and silence flags as text,
 // one frame a line, with the loudness's bits in hex, for comparing two builds; --plain: the
-// transport stream's readers see every packet (no PID filter).
+// transport stream's readers see every packet (no PID filter); --hurry: one reader, told after
+// MS milliseconds to hand the rest to readers side by side, as the program does when its
+// decision waits for the audio (with --once or --dump).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/AudioLevels.h"
 #include "platform/MediaIndex.h"
@@ -22,6 +27,7 @@ namespace {
 std::string file, indexFile, dumpFile;
 int parts = 0;
 bool plain = false;
+int hurryAfterMs = -1;
 MediaIndexPtr recordingIndex;
 
 void BM_AudioLevels(benchmark::State& state) {
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
     else if (a.rfind("--dump=", 0) == 0) dumpFile = a.substr(7);
     else if (a == "--once") once = true;
     else if (a == "--plain") plain = true;
+    else if (a.rfind("--hurry=", 0) == 0) hurryAfterMs = std::stoi(a.substr(8));
     else file = a;
   }
   if (file.empty()) {
@@ -84,7 +91,16 @@ int main(int argc, char** argv) {
     if (parts < 0) return 0;
     AudioLevels levels;
     std::string why;
-    if (MeasureAudioLevels(file, *recordingIndex, &levels, &why, parts, {}, !plain) != AudioOutcome::Measured) {
+    std::atomic<int> hurry{0};
+    std::thread hurrying;
+    if (hurryAfterMs >= 0) hurrying = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(hurryAfterMs));
+      hurry = 8;
+    });
+    const AudioOutcome outcome =
+        MeasureAudioLevels(file, *recordingIndex, &levels, &why, parts, {}, !plain, hurryAfterMs >= 0 ? &hurry : nullptr);
+    if (hurrying.joinable()) hurrying.join();
+    if (outcome != AudioOutcome::Measured) {
       std::fprintf(stderr, "audio: %s\n", why.c_str());
       return 1;
     }

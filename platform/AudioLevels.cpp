@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -257,6 +259,7 @@ struct Placement {
   double fps;
   std::atomic<bool>* anyDecoded;               // set by the first frame any reader decodes
   const std::function<void()>* onDecoding;  // called then, once
+  const std::atomic<int>* hurry;               // see MeasureAudioLevels (null: never)
 };
 
 // A part of the file, by byte position: the transport stream is cut into ranges that readers
@@ -269,12 +272,19 @@ constexpr int64_t kBytesPerPart = 32 * 1024 * 1024;
 // Measured on 10 minutes of MP2 in a 576i transport stream: 0.37 s for one reader, 0.15 s
 // wall and 8 % more CPU for three, 0.13 s and 25 % more for four.
 constexpr int kMostParts = 3;
+// A reader told to hurry leaves ranges of at least this much to new readers.
+constexpr int64_t kLeastSplitBytes = 2 * kWarmUpBytes;
 
-// Decodes the audio packets that start in [from, to) (to < 0: up to the end) into sums. With
+// Where a reader that is told to hurry, at file position `pos` with its range ending at *to,
+// hands the rest of its range to new readers (lowering *to).
+using RangeSplit = std::function<void(int64_t pos, int64_t* to)>;
+
+// Decodes the audio packets that start in [from, *to) (*to < 0: up to the end) into sums. With
 // a filter, part reads through it; false when a position it reports is not known (the caller
-// then reads the range again without it).
-bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t to, FrameSums* sums,
-                 int64_t* decoded, const TsPidFilter* filter = nullptr) {
+// then reads the range again without it). With split, the reader hands on the rest of its
+// range once, when told to hurry.
+bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t* to, FrameSums* sums,
+                 int64_t* decoded, const TsPidFilter* filter = nullptr, const RangeSplit* split = nullptr) {
   AVFormatContext* format = part.input.format.get();
   AVCodecContext* ctx = part.context.get();
   AVPacket* packet = part.packet.get();
@@ -325,7 +335,11 @@ bool DecodeRange(AudioPart& part, const Placement& place, int64_t from, int64_t 
       }
       if (packet->pos >= 0) lastPos = packet->pos;
       else packet->pos = lastPos;
-      if (to >= 0 && packet->pos >= to) break;
+      if (split && packet->pos >= 0 && place.hurry->load(std::memory_order_relaxed) > 1) {
+        (*split)(packet->pos, to);
+        split = nullptr;
+      }
+      if (*to >= 0 && packet->pos >= *to) break;
       // The demuxer's stream-id note is copied with the packet for nothing: no decoder reads it.
       if (packet->side_data_elems == 1 && packet->side_data[0].type == AV_PKT_DATA_MPEGTS_STREAM_ID)
         av_packet_free_side_data(packet);
@@ -465,7 +479,7 @@ double AudioFramePlacer::Place(int64_t pos, int64_t pts) const {
 
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
                                 std::string* why, int parts, const std::function<void()>& onDecoding,
-                                bool dropOtherPids) {
+                                bool dropOtherPids, const std::atomic<int>* hurry) {
   levels->loudness.clear();
   levels->silent.clear();
   // The first reader finds the audio stream and its parameters. A transport stream that is
@@ -514,54 +528,86 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
                         videoStream->start_time == AV_NOPTS_VALUE ? 0.0 : double(videoStream->start_time) * av_q2d(videoBase),
                         fps,
                         &anyDecoded,
-                        &onDecoding};
+                        &onDecoding,
+                        hurry};
 
   // A transport stream is cut at byte positions into parts decoded side by side; other
-  // containers, whose byte positions a demuxer cannot seek to exactly, are read whole.
+  // containers, whose byte positions a demuxer cannot seek to exactly, are read whole. A
+  // caller that may hurry the measurement starts with one reader.
   const int64_t size = avio_size(format->pb);
   if (!transportStream || size <= 0) parts = 1;
-  else if (parts <= 0) parts = int(std::clamp<int64_t>(size / kBytesPerPart, 1, kMostParts));
+  else if (parts <= 0) parts = hurry ? 1 : int(std::clamp<int64_t>(size / kBytesPerPart, 1, kMostParts));
   parts = int(std::min<int64_t>(parts, std::max<int64_t>(1, size / 188)));
-  std::vector<FrameSums> sums(size_t(parts), FrameSums(index.FrameCount()));
-  std::vector<int64_t> decoded(size_t(parts), 0);
-  auto bound = [&](int k) { return k >= parts ? int64_t(-1) : size / parts * k; };
-  // Transport streams are read through a PID filter where the file allows it; a part whose
+  struct Range {
+    int64_t from;
+    int64_t to;  // -1: to the end
+    FrameSums sums;
+    int64_t decoded = 0;
+  };
+  std::deque<Range> ranges;  // grows while readers run: its elements stay where they are
+  for (int k = 0; k < parts; ++k)
+    ranges.push_back(Range{size / parts * k, k + 1 < parts ? size / parts * (k + 1) : -1, FrameSums(index.FrameCount())});
+  std::mutex rangesMutex;
+  std::vector<std::thread> threads;
+  std::vector<Range*> inline_;  // no thread to spare: decoded here afterwards
+  std::function<void(Range&, const RangeSplit*)> run;
+  auto start = [&](Range& r) {
+    try {
+      threads.emplace_back(run, std::ref(r), nullptr);
+    } catch (const std::system_error&) {
+      inline_.push_back(&r);
+    }
+  };
+  // The first reader, told to hurry, keeps the next stretch of its range and hands the rest,
+  // cut in as many ranges as wanted (each at least kLeastSplitBytes), to new readers.
+  const RangeSplit split = [&](int64_t pos, int64_t* to) {
+    const int64_t from = pos + kWarmUpBytes, end = *to < 0 ? size : *to;
+    const int64_t cuts = std::min<int64_t>(*hurry, (end - from) / kLeastSplitBytes);
+    if (cuts < 2) return;
+    const int64_t last = *to;
+    *to = from + (end - from) / cuts;
+    const std::lock_guard<std::mutex> hold(rangesMutex);
+    for (int64_t k = 1; k < cuts; ++k) {
+      ranges.push_back(Range{from + (end - from) / cuts * k, k + 1 < cuts ? from + (end - from) / cuts * (k + 1) : last,
+                             FrameSums(index.FrameCount())});
+      start(ranges.back());
+    }
+  };
+  // Transport streams are read through a PID filter where the file allows it; a range whose
   // filter breaks (sync lost, a table changes) is read again plainly, from its start.
-  auto run = [&](int k) {
-    FrameSums& own = sums[size_t(k)];
+  run = [&](Range& r, const RangeSplit* mayHurry) {
     if (filtered) {
       FilteredPart reader;
       if (OpenFiltered(path, plan, &reader) &&
-          DecodeRange(reader.part, place, bound(k), bound(k + 1), &own, &decoded[size_t(k)], &reader.filter) &&
+          DecodeRange(reader.part, place, r.from, &r.to, &r.sums, &r.decoded, &reader.filter, mayHurry) &&
           reader.filter.Broken().empty())
         return;
-      own = FrameSums(index.FrameCount());
-      decoded[size_t(k)] = 0;
+      r.sums = FrameSums(index.FrameCount());
+      r.decoded = 0;
+      mayHurry = nullptr;
     }
-    if (k == 0 && !videoUnprobed) {
-      DecodeRange(first, place, 0, bound(1), &own, &decoded[0]);
+    if (r.from == 0 && !videoUnprobed) {
+      DecodeRange(first, place, 0, &r.to, &r.sums, &r.decoded, nullptr, mayHurry);
       return;
     }
     AudioPart plain;
     std::string ignored;
     if (OpenPart(path, index, &plain, &ignored) == AudioOutcome::Measured)
-      DecodeRange(plain, place, bound(k), bound(k + 1), &own, &decoded[size_t(k)]);
+      DecodeRange(plain, place, r.from, &r.to, &r.sums, &r.decoded, nullptr, mayHurry);
   };
-  std::vector<std::thread> threads;
-  std::vector<int> inline_;
-  for (int k = 1; k < parts; ++k) {
-    try {
-      threads.emplace_back(run, k);
-    } catch (const std::system_error&) {
-      inline_.push_back(k);  // no thread to spare: decoded here afterwards
-    }
+  Range& front = ranges.front();
+  {
+    const std::lock_guard<std::mutex> hold(rangesMutex);
+    for (size_t k = 1; k < ranges.size(); ++k) start(ranges[k]);
   }
-  run(0);
-  for (int k : inline_) run(k);
+  run(front, hurry && parts == 1 ? &split : nullptr);
+  // Only the first reader hands on ranges: from here on none are added.
+  for (Range* r : inline_) run(*r, nullptr);
   for (std::thread& t : threads) t.join();
 
   int64_t total = 0;
-  for (int64_t d : decoded) total += d;
+  for (const Range& r : ranges) total += r.decoded;
+  levels->readers = int(ranges.size());
   if (total == 0) {
     *why = levels->codec + ": no packet decodes";
     return AudioOutcome::Undecodable;
@@ -572,7 +618,7 @@ AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index
   for (size_t n = 0; n < frames; ++n) {
     double squares = 0.0;
     int64_t samples = 0;
-    for (const FrameSums& part : sums) squares += part.squares[n], samples += part.samples[n];
+    for (const Range& r : ranges) squares += r.sums.squares[n], samples += r.sums.samples[n];
     if (samples == 0) continue;
     const float db = MeanSquareToDb(squares / double(samples));
     levels->loudness[n] = db;

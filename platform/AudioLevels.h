@@ -10,6 +10,7 @@
 // to that of a nearby video picture whose frame number the index gives, not by one offset for
 // the whole file, so the levels follow the pictures through splices, timestamp jumps, 33-bit
 // wraps and lost packets.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@ struct AudioLevels {
   std::vector<float> loudness;  // dBFS per frame of the index
   std::vector<uint8_t> silent;  // 1: measured audio at or below kSilenceDb
   std::string codec;            // the decoder's name, for messages
+  int readers = 0;              // readers that measured it, side by side
 };
 
 enum class AudioOutcome {
@@ -56,9 +58,15 @@ enum class AudioOutcome {
 //
 // onDecoding, when given, is called once, from whichever reader gets there first, when the
 // first audio frame has been decoded: from then on the outcome is Measured.
+//
+// hurry, when given, lets the caller speed up a measurement under way: a transport stream is
+// then read by one reader (unless parts says otherwise), and once *hurry is set to n > 1 that
+// reader hands what is left of its range, cut in up to n ranges, to new readers side by side.
+// (One reader costs the least while other work keeps every core busy; more finish sooner on
+// idle cores.)
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
                                 std::string* why, int parts = 0, const std::function<void()>& onDecoding = {},
-                                bool dropOtherPids = true);
+                                bool dropOtherPids = true, const std::atomic<int>* hurry = nullptr);
 
 // Placing audio on the video frames of an index: the fractional frame position of the instant
 // with timestamp `pts` (in the video stream's time base) of a packet found at byte position

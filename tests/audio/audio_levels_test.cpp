@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -32,7 +33,8 @@ const std::string kTonedClip =
     "-f lavfi -i \"aevalsrc='if(between(t,1.6,2.4),0,0.5*sin(2*PI*1000*t))':s=48000:c=stereo:d=4\" ";
 constexpr int kSilentFrom = 40, kSilentTo = 59;
 
-AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int parts = 1, bool dropOtherPids = true) {
+AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int parts = 1, bool dropOtherPids = true,
+                     const std::atomic<int>* hurry = nullptr) {
   MediaSourceOptions options;
   options.useIndexCache = false;
   options.showProgress = false;
@@ -42,7 +44,7 @@ AudioOutcome Measure(const fs::path& file, AudioLevels* levels, int* frames, int
   if (!index) return AudioOutcome::Failed;
   *frames = index->FrameCount();
   std::string why;
-  return MeasureAudioLevels(file.string(), *index, levels, &why, parts, {}, dropOtherPids);
+  return MeasureAudioLevels(file.string(), *index, levels, &why, parts, {}, dropOtherPids, hurry);
 }
 
 // Transport streams are read through a PID filter: the levels must be those of readers of the
@@ -140,21 +142,34 @@ TEST(AudioLevels, SilenceLandsOnItsFramesInEveryContainer) {
     if (file.extension() == ".ts") ExpectSameAsPlain(file, levels, 1);
   }
 
-  // A transport stream read in parts side by side gives the levels of one reader. Noise makes
-  // the pictures large, so that each part starts with a seek well inside the file.
+  // A transport stream read in parts side by side gives the levels of one reader, and so does
+  // one reader that is told to hurry and hands the rest of the file on to another. Noise
+  // makes the pictures large, so that each part starts with a seek well inside the file.
   for (const char* codec : {"mp2", "ac3"}) {
     const fs::path file = dir / (std::string("noisy-") + codec + ".ts");
     ASSERT_EQ(RunCommand(kFfmpeg + kTonedClip + "-vf noise=alls=40:allf=t -c:v mpeg2video -q:v 8 -c:a " + codec +
                          " -f mpegts " + ShellQuoted(file)),
               0);
-    AudioLevels one, three;
+    AudioLevels one, three, hurried;
     int frames = 0;
     ASSERT_EQ(Measure(file, &one, &frames, 1), AudioOutcome::Measured);
     ASSERT_EQ(Measure(file, &three, &frames, 3), AudioOutcome::Measured);
+    const std::atomic<int> hurry{2};
+    ASSERT_EQ(Measure(file, &hurried, &frames, 0, true, &hurry), AudioOutcome::Measured);
+    EXPECT_EQ(hurried.readers, 2) << file;
     const std::string name = file.filename().string();
-    ASSERT_EQ(three.loudness.size(), one.loudness.size());
-    for (size_t n = 0; n < one.loudness.size(); ++n) EXPECT_NEAR(three.loudness[n], one.loudness[n], 0.01f) << name << " frame " << n;
-    EXPECT_EQ(three.silent, one.silent) << name;
+    for (const AudioLevels* other : {&three, &hurried}) {
+      ASSERT_EQ(other->loudness.size(), one.loudness.size());
+      for (size_t n = 0; n < one.loudness.size(); ++n)
+        EXPECT_NEAR(other->loudness[n], one.loudness[n], 0.01f) << name << " frame " << n;
+      EXPECT_EQ(other->silent, one.silent) << name;
+    }
+    // Without being told to hurry, that reader stays alone: the bits of one reader.
+    const std::atomic<int> calm{0};
+    AudioLevels alone;
+    ASSERT_EQ(Measure(file, &alone, &frames, 0, true, &calm), AudioOutcome::Measured);
+    EXPECT_EQ(alone.readers, 1) << file;
+    EXPECT_EQ(std::memcmp(alone.loudness.data(), one.loudness.data(), one.loudness.size() * sizeof(float)), 0) << name;
     ExpectSameAsPlain(file, three, 3);
   }
 
