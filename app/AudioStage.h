@@ -17,8 +17,8 @@ struct RecordingAnalyzer;
 // The measurement starts before the frame workers open, while their cores are still free,
 // and is only waited for when the decision needs the levels: it never holds up the frame
 // stages. A transport stream's audio is read by one reader while the frame stages keep the
-// cores busy (more readers would cost more CPU than they save there); if the decision has to
-// wait for it, the rest is read by several side by side. (A lower priority for its threads was tried: behind other work of normal priority
+// cores busy (more readers there only crowd them); if the decision has to wait for it, the
+// rest is read by several side by side. (A lower priority for its threads was tried: behind other work of normal priority
 // it starved, and the run waited seconds for it.)
 class AudioStage {
  public:

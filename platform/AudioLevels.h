@@ -62,7 +62,7 @@ enum class AudioOutcome {
 // hurry, when given, lets the caller speed up a measurement under way: a transport stream is
 // then read by one reader (unless parts says otherwise), and once *hurry is set to n > 1 that
 // reader hands what is left of its range, cut in up to n ranges, to new readers side by side.
-// (One reader costs the least while other work keeps every core busy; more finish sooner on
+// (One reader crowds the cores least while other work keeps them busy; more finish sooner on
 // idle cores.)
 AudioOutcome MeasureAudioLevels(const std::string& path, const MediaIndex& index, AudioLevels* levels,
                                 std::string* why, int parts = 0, const std::function<void()>& onDecoding = {},
