@@ -18,8 +18,8 @@ struct RecordingAnalyzer;
 // and is only waited for when the decision needs the levels: it never holds up the frame
 // stages. A transport stream's audio is read by one reader while the frame stages keep the
 // cores busy (more readers there only crowd them); if the decision has to wait for it, the
-// rest is read by several side by side. (A lower priority for its threads was tried: behind other work of normal priority
-// it starved, and the run waited seconds for it.)
+// rest is read by several side by side. (A lower priority for its threads was tried: behind
+// other work of normal priority it starved, and the run waited seconds for it.)
 class AudioStage {
  public:
   // Starts the measurement.

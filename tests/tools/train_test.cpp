@@ -57,6 +57,13 @@ std::string Quoted(const std::string& path) {
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
+// The no-logo classifier never tests the logo match features of a shot or its neighbours.
+void ExpectNoLogoMatchTests(const ShotClassifier& c) {
+  for (const auto& w : c.weakClassifiers)
+    for (const auto& t : w.tests)
+      for (int logoFeature : {3, 4, 9, 10, 15, 16}) EXPECT_NE(t.feature, logoFeature);
+}
+
 TEST(Train, FitChoosesARecipeAndWritesLoadableClassifiers) {
   fs::path dir = ScratchDir("train_fit");
   std::string inputs;
@@ -78,12 +85,7 @@ TEST(Train, FitChoosesARecipeAndWritesLoadableClassifiers) {
     ShotClassifier c;
     ASSERT_TRUE(c.Load((dir / file).c_str())) << c.LastError();
     ASSERT_FALSE(c.weakClassifiers.empty());
-    // The no-logo classifier never tests the logo match features of a shot or its neighbours.
-    if (std::string(file) == "nologo.clf") {
-      for (const auto& w : c.weakClassifiers)
-        for (const auto& t : w.tests)
-          for (int logoFeature : {3, 4, 9, 10, 15, 16}) EXPECT_NE(t.feature, logoFeature);
-    }
+    if (std::string(file) == "nologo.clf") ExpectNoLogoMatchTests(c);
   }
   // The logo classifier separates this easy data at the level of the recording.
   ShotClassifier logo;
@@ -112,9 +114,7 @@ TEST(Train, NoLogoClassifierLeavesTheLogoAlone) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   ShotClassifier nologo;
   ASSERT_TRUE(nologo.Load((dir / "nologo.clf").c_str())) << nologo.LastError();
-  for (const auto& w : nologo.weakClassifiers)
-    for (const auto& t : w.tests)
-      for (int logoFeature : {3, 4, 9, 10, 15, 16}) EXPECT_NE(t.feature, logoFeature);
+  ExpectNoLogoMatchTests(nologo);
 }
 
 TEST(Train, BadFeatureFilesAreRefusedByName) {
